@@ -1,0 +1,26 @@
+# Sourced by the scripts beside it.
+
+# require_packages PACKAGE...: makes sure the named Debian packages are installed. As root it
+# installs what is missing; otherwise it names the missing packages in one line and stops.
+require_packages() {
+    command -v dpkg-query >/dev/null 2>&1 || return 0 # not Debian: the build says what it lacks
+    local missing=() package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
+            missing+=("$package")
+    done
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "console-banner needs these Debian packages: sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing ${missing[*]}" >&2
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq </dev/null >&2
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >&2
+}
+
+# Ninja when it is there, CMake's default generator otherwise; a generator the caller chose wins.
+if [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null 2>&1; then
+    export CMAKE_GENERATOR=Ninja
+fi

@@ -1,0 +1,352 @@
+// Black-box cases: the program is started in many surroundings and must write exactly the
+// banner, write nothing to standard error and exit with status 0 every time.
+
+#include "child_process.hpp"
+#include "program_under_test.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace banner_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous: a Windows program under Wine may have to start Wine's server first.
+constexpr auto time_limit = 60s;
+
+// What of the standard output the driver can see.
+enum class Seen {
+    whole_banner, // exactly the banner
+    first_bytes,  // exactly the banner's first `first_bytes` bytes
+    nothing,      // the output goes nowhere the driver can read
+};
+
+struct Case {
+    std::string name;
+    Launch launch;
+    Seen seen = Seen::whole_banner;
+    std::size_t first_bytes = 0;
+    // Where the case cannot apply to a Windows program as it stands: the launch used there
+    // instead, or none to skip it; either way with the reason.
+    std::optional<Launch> windows_launch;
+    std::string windows_reason;
+};
+
+std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+// The checks every run must pass: a clean exit with status 0, silence on standard error, and
+// the banner wherever the output can be seen.
+void expect_clean_run(const Outcome& outcome, const Case& c)
+{
+    const std::string& banner = program_under_test().expected_output;
+    EXPECT_TRUE(outcome.exited && outcome.exit_status == 0) << how_it_ended(outcome);
+    EXPECT_EQ(outcome.error_output, "");
+    switch (c.seen) {
+    case Seen::whole_banner:
+        ASSERT_TRUE(outcome.output.has_value());
+        EXPECT_EQ(*outcome.output, banner);
+        break;
+    case Seen::first_bytes:
+        ASSERT_TRUE(outcome.output.has_value());
+        EXPECT_EQ(*outcome.output, banner.substr(0, c.first_bytes));
+        break;
+    case Seen::nothing:
+        EXPECT_FALSE(outcome.output.has_value());
+        break;
+    }
+}
+
+// A case from a table, run against the program under test. Where the case does not apply to a
+// Windows program as it stands, its Windows launch is used, or it is skipped with its reason.
+class TableCase : public testing::TestWithParam<Case> {
+protected:
+    void SetUp() override
+    {
+        const Case& c = GetParam();
+        if (program_under_test().windows && !c.windows_reason.empty()) {
+            if (!c.windows_launch) {
+                GTEST_SKIP() << c.windows_reason;
+            }
+            RecordProperty("changed_for_windows", c.windows_reason);
+            launch_ = *c.windows_launch;
+        } else {
+            launch_ = c.launch;
+        }
+    }
+
+    // Runs the case and makes the checks every run must pass.
+    void run_case()
+    {
+        outcome_ = run(program_under_test().command, launch_, time_limit);
+        expect_clean_run(outcome_, GetParam());
+    }
+
+    [[nodiscard]] const Launch& launch() const { return launch_; }
+    [[nodiscard]] const Outcome& outcome() const { return outcome_; }
+
+private:
+    Launch launch_;
+    Outcome outcome_;
+};
+
+std::vector<std::string> numbered_words(int count)
+{
+    std::vector<std::string> words;
+    words.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        words.push_back("arg" + std::to_string(i));
+    }
+    return words;
+}
+
+// --- Arguments: none of them changes anything ---------------------------------------------
+
+class Arguments : public TableCase {};
+
+TEST_P(Arguments, AreIgnored) { run_case(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Arguments,
+    testing::Values(
+        Case{.name = "none"}, Case{.name = "many", .launch = {.args = numbered_words(2000)}},
+        Case{.name = "empty_strings", .launch = {.args = {"", "", ""}}},
+        Case{.name = "option_like",
+             .launch = {.args = {"--help", "-h", "/?", "--version", "-v", "--"}}},
+        Case{.name = "format_directives", .launch = {.args = {"%s%n", "%d%x%p%n", "%%", "%"}}},
+        Case{.name = "invalid_utf8",
+             .launch = {.args = {"\xff\xfe", "\xc3\x28", "\xed\xa0\x80", "\xe2\x82", "\x80"}}},
+        Case{.name = "quotes_spaces_and_line_ends",
+             .launch = {.args = {"a b", "\"", "\\\"", "tail\\", "x\ny", "\t", "'"}}},
+        Case{.name = "one_very_long",
+             .launch = {.args = {std::string(100000, 'x')}},
+             .windows_launch = Launch{.args = {std::string(30000, 'x')}},
+             .windows_reason = "a Windows command line holds at most 32,767 characters, so the "
+                               "argument is 30,000 long there"}),
+    case_name);
+
+// --- Standard input: never read, never waited for ------------------------------------------
+
+class StandardInput : public TableCase {};
+
+TEST_P(StandardInput, IsNeverRead)
+{
+    run_case();
+    if (launch().input == Input::pipe_with_data) {
+        EXPECT_EQ(outcome().stdin_left, launch().input_data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandardInput,
+    testing::Values(Case{.name = "closed", .launch = {.input = Input::closed}},
+                    Case{.name = "dev_null", .launch = {.input = Input::dev_null}},
+                    Case{.name = "pipe_with_data",
+                         .launch = {.input = Input::pipe_with_data,
+                                    .input_data = std::string(4096, 'y') + "\nthe last line\n"}},
+                    Case{.name = "pipe_that_never_ends",
+                         .launch = {.input = Input::pipe_never_eof}}),
+    case_name);
+
+// --- Standard output: the banner wherever it can go, and status 0 wherever it cannot -------
+
+class StandardOutput : public TableCase {};
+
+TEST_P(StandardOutput, TakesTheBannerOrLosesItQuietly) { run_case(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandardOutput,
+    testing::Values(
+        Case{.name = "pipe", .launch = {.output = Output::pipe}},
+        Case{.name = "regular_file", .launch = {.output = Output::regular_file}},
+        Case{.name = "terminal", .launch = {.output = Output::terminal}},
+        Case{.name = "closed", .launch = {.output = Output::closed}, .seen = Seen::nothing},
+        Case{.name = "dev_full", .launch = {.output = Output::dev_full}, .seen = Seen::nothing},
+        Case{.name = "pipe_whose_reader_is_gone",
+             .launch = {.output = Output::pipe_reader_gone},
+             .seen = Seen::nothing},
+        Case{.name = "socket_whose_peer_is_gone",
+             .launch = {.output = Output::socket_peer_gone},
+             .seen = Seen::nothing},
+        Case{.name = "file_at_its_size_limit",
+             .launch = {.output = Output::regular_file, .file_size_limit = 0},
+             .seen = Seen::first_bytes,
+             .first_bytes = 0,
+             .windows_reason = "the file size limit is a POSIX resource limit; under Wine it "
+                               "would bind Wine's own files as well"},
+        Case{.name = "file_that_reaches_its_size_limit",
+             .launch = {.output = Output::regular_file, .file_size_limit = 100},
+             .seen = Seen::first_bytes,
+             .first_bytes = 100,
+             .windows_reason = "the file size limit is a POSIX resource limit; under Wine it "
+                               "would bind Wine's own files as well"}),
+    case_name);
+
+// The banner's shape, read from a file the program wrote: the checks that would catch a wrong
+// fixture as well as a wrong program.
+TEST(StandardOutputFile, HoldsEightLinesEndingWithTheClosingRule)
+{
+    const Outcome outcome =
+        run(program_under_test().command, Launch{.output = Output::regular_file}, time_limit);
+    ASSERT_TRUE(outcome.output.has_value());
+    const std::string& bytes = *outcome.output;
+    const bool crlf = program_under_test().line_end == "\r\n";
+    EXPECT_EQ(bytes.size(), crlf ? 154U : 147U);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 7);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), crlf ? 7 : 0);
+    for (std::size_t at = bytes.find('\n'); at != std::string::npos;
+         at = bytes.find('\n', at + 1)) {
+        EXPECT_EQ(bytes.substr(at + 1 - program_under_test().line_end.size(),
+                               program_under_test().line_end.size()),
+                  program_under_test().line_end)
+            << "line end at byte " << at;
+    }
+    const std::string closing_rule(31, '-');
+    ASSERT_GE(bytes.size(), 32U);
+    EXPECT_EQ(bytes.substr(bytes.size() - 32), "\n" + closing_rule);
+    EXPECT_EQ(bytes, program_under_test().expected_output);
+}
+
+// --- Surroundings: environment, locale and working directory change nothing ---------------
+
+class Surroundings : public TableCase {};
+
+TEST_P(Surroundings, ChangeNothing) { run_case(); }
+
+Launch with_environment(std::vector<std::string> environment)
+{
+    return Launch{.environment = std::move(environment)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Surroundings,
+    testing::Values(Case{.name = "empty_environment", .launch = with_environment({})},
+                    Case{.name = "c_locale", .launch = with_environment({"LC_ALL=C", "LANG=C"})},
+                    Case{.name = "utf8_locale",
+                         .launch = with_environment({"LC_ALL=en_US.UTF-8", "LANG=en_US.UTF-8"})},
+                    Case{.name = "turkish_locale",
+                         .launch = with_environment({"LC_ALL=tr_TR.UTF-8", "LANG=tr_TR.UTF-8"})},
+                    Case{.name = "shift_jis_locale",
+                         .launch = with_environment({"LANG=ja_JP.SJIS"})},
+                    Case{.name = "locale_that_does_not_exist",
+                         .launch = with_environment({"LC_ALL=xx_NOWHERE.bogus", "LANG=@@"})},
+                    Case{.name = "odd_entries",
+                         .launch = with_environment({"=", "NOEQUALS", "EMPTY=", "POSIXLY_CORRECT=1",
+                                                     "TERM=dumb", "COLUMNS=1"})}),
+    case_name);
+
+TEST(WorkingDirectory, StaysEmpty)
+{
+    std::string directory = std::filesystem::temp_directory_path() / "banner-cwd-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory.data()), nullptr);
+    const Outcome outcome =
+        run(program_under_test().command, Launch{.working_directory = directory}, time_limit);
+    expect_clean_run(outcome, Case{});
+    EXPECT_TRUE(std::filesystem::is_empty(directory));
+    std::filesystem::remove_all(directory);
+}
+
+// --- Any run at all: random arguments, environments and streams give the same bytes -------
+
+// Names the loader, the C library, a sanitizer runtime or Wine read for themselves: a random
+// value there tests them, not the program.
+bool is_reserved_name(const std::string& name)
+{
+    constexpr std::array prefixes{"LD_", "GLIBC_", "MALLOC_", "ASAN_", "UBSAN_", "LSAN_", "WINE"};
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&](const char* prefix) { return name.rfind(prefix, 0) == 0; });
+}
+
+class RandomRun {
+public:
+    explicit RandomRun(std::mt19937& random) : random_(random) {}
+
+    Launch next()
+    {
+        Launch launch;
+        for (int n = below(12); n > 0; --n) {
+            launch.args.push_back(bytes(below(4) == 0 ? 300 : 20));
+        }
+        std::vector<std::string> environment;
+        for (int n = below(10); n > 0; --n) {
+            const std::string name = below(2) == 0 ? pick(meaningful_names) : identifier();
+            if (!is_reserved_name(name)) {
+                environment.push_back(name + "=" + bytes(30));
+            }
+        }
+        launch.environment = environment;
+        launch.input = pick(std::vector{Input::closed, Input::dev_null, Input::pipe_with_data});
+        launch.input_data = bytes(100);
+        launch.output = pick(std::vector{Output::pipe, Output::regular_file, Output::terminal});
+        return launch;
+    }
+
+private:
+    inline static const std::vector<std::string> meaningful_names = {
+        "LANG", "LC_ALL", "LC_CTYPE", "TZ", "TERM", "COLUMNS", "POSIXLY_CORRECT", "HOME", "TMPDIR"};
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+    char any_of(std::string_view chars)
+    {
+        return chars.at(static_cast<std::size_t>(below(static_cast<int>(chars.size()))));
+    }
+
+    template <typename T>
+    T pick(const std::vector<T>& from)
+    {
+        return from.at(static_cast<std::size_t>(below(static_cast<int>(from.size()))));
+    }
+
+    // Any bytes but NUL, which no argument or environment entry can hold.
+    std::string bytes(int max_length)
+    {
+        std::string s(static_cast<std::size_t>(below(max_length + 1)), ' ');
+        for (char& c : s) {
+            c = static_cast<char>(1 + below(255));
+        }
+        return s;
+    }
+
+    std::string identifier()
+    {
+        constexpr std::string_view first = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_";
+        constexpr std::string_view rest = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
+        std::string s(1, any_of(first));
+        for (int n = below(12); n > 0; --n) {
+            s += any_of(rest);
+        }
+        return s;
+    }
+
+    std::mt19937& random_;
+};
+
+TEST(AnyRun, WritesTheSameBytes)
+{
+    constexpr unsigned seed = 20261216;
+    constexpr int runs = 300;
+    std::mt19937 random(seed); // NOLINT(cert-msc32-c,cert-msc51-cpp): repeatable on purpose
+    RandomRun generator(random);
+    for (int i = 0; i < runs; ++i) {
+        const Launch launch = generator.next();
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(i));
+        expect_clean_run(run(program_under_test().command, launch, time_limit), Case{});
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+} // namespace
+} // namespace banner_test

@@ -1,0 +1,116 @@
+// The suite's entry point: reads which program to test, then runs the cases against it.
+//
+//   banner_tests [gtest options] --expected=FILE [--line-end=lf|crlf] [--windows] -- COMMAND...
+//
+// FILE holds the banner with LF line ends; --line-end=crlf expects each LF written as CR LF.
+// COMMAND is the program, or a launcher followed by the program.
+
+#include "program_under_test.hpp"
+
+#include <array>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <unistd.h>
+
+namespace banner_test {
+namespace {
+
+ProgramUnderTest& mutable_program()
+{
+    static ProgramUnderTest program;
+    return program;
+}
+
+std::optional<std::string> read_whole_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string with_crlf(const std::string& text)
+{
+    std::string converted;
+    for (const char c : text) {
+        if (c == '\n') {
+            converted += '\r';
+        }
+        converted += c;
+    }
+    return converted;
+}
+
+// Returns an error message, or nothing when the options are sound.
+std::optional<std::string> parse_options(int argc, char** argv, ProgramUnderTest& program)
+{
+    std::string expected_file;
+    bool crlf = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string_view arg =
+            argv[i]; // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.rfind("--expected=", 0) == 0) {
+            expected_file = arg.substr(std::string_view("--expected=").size());
+        } else if (arg == "--line-end=lf" || arg == "--line-end=crlf") {
+            crlf = arg == "--line-end=crlf";
+        } else if (arg == "--windows") {
+            program.windows = true;
+        } else {
+            return "unknown option " + std::string(arg);
+        }
+    }
+    for (; i < argc; ++i) {
+        program.command.emplace_back(
+            argv[i]); // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+    }
+    if (program.command.empty() || expected_file.empty()) {
+        return std::string("usage: banner_tests [gtest options] --expected=FILE "
+                           "[--line-end=lf|crlf] [--windows] -- COMMAND...");
+    }
+    const std::optional<std::string> expected = read_whole_file(expected_file);
+    if (!expected) {
+        return "cannot read " + expected_file;
+    }
+    program.expected_output = crlf ? with_crlf(*expected) : *expected;
+    program.line_end = crlf ? "\r\n" : "\n";
+    return std::nullopt;
+}
+
+// The driver hands out descriptors 0 to 2 by number, so they must not be free for reuse.
+void occupy_standard_descriptors()
+{
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0) {
+            ::open("/dev/null", O_RDWR); // NOLINT(android-cloexec-open): takes the lowest free fd
+        }
+    }
+}
+
+} // namespace
+
+const ProgramUnderTest& program_under_test() { return mutable_program(); }
+
+} // namespace banner_test
+
+int main(int argc, char** argv)
+{
+    banner_test::occupy_standard_descriptors();
+    testing::InitGoogleTest(&argc, argv);
+    const auto error = banner_test::parse_options(argc, argv, banner_test::mutable_program());
+    if (error && !GTEST_FLAG_GET(list_tests)) {
+        (void)std::fprintf(stderr, "%s\n", error->c_str());
+        return 2;
+    }
+    return RUN_ALL_TESTS();
+}
