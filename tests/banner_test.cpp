@@ -23,11 +23,19 @@ using namespace std::chrono_literals;
 // Generous: a Windows program under Wine may have to start Wine's server first.
 constexpr auto time_limit = 60s;
 
-// What of the standard output the driver can see.
+// What of the standard output the driver can compare.
 enum class Seen {
     whole_banner, // exactly the banner
     first_bytes,  // exactly the banner's first `first_bytes` bytes
-    nothing,      // the output goes nowhere the driver can read
+    nothing,      // the output goes nowhere the driver can read, or not as the program wrote it
+};
+
+// How a case is changed where it cannot apply to a Windows program as it stands.
+struct OnWindows {
+    std::string why;
+    bool skip = false;
+    std::optional<Launch> launch; // in place of the case's own
+    std::optional<Seen> seen;     // in place of the case's own
 };
 
 struct Case {
@@ -35,10 +43,7 @@ struct Case {
     Launch launch;
     Seen seen = Seen::whole_banner;
     std::size_t first_bytes = 0;
-    // Where the case cannot apply to a Windows program as it stands: the launch used there
-    // instead, or none to skip it; either way with the reason.
-    std::optional<Launch> windows_launch;
-    std::string windows_reason;
+    std::optional<OnWindows> on_windows;
 };
 
 std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
@@ -50,7 +55,8 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 void expect_clean_run(const Outcome& outcome, const Case& c)
 {
     const std::string& banner = program_under_test().expected_output;
-    EXPECT_TRUE(outcome.exited && outcome.exit_status == 0) << how_it_ended(outcome);
+    EXPECT_TRUE(!outcome.timed_out && outcome.exited && outcome.exit_status == 0)
+        << how_it_ended(outcome);
     EXPECT_EQ(outcome.error_output, "");
     switch (c.seen) {
     case Seen::whole_banner:
@@ -62,7 +68,6 @@ void expect_clean_run(const Outcome& outcome, const Case& c)
         EXPECT_EQ(*outcome.output, banner.substr(0, c.first_bytes));
         break;
     case Seen::nothing:
-        EXPECT_FALSE(outcome.output.has_value());
         break;
     }
 }
@@ -73,30 +78,30 @@ class TableCase : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override
     {
-        const Case& c = GetParam();
-        if (program_under_test().windows && !c.windows_reason.empty()) {
-            if (!c.windows_launch) {
-                GTEST_SKIP() << c.windows_reason;
+        case_ = GetParam();
+        if (program_under_test().windows && case_.on_windows) {
+            const OnWindows& change = *case_.on_windows;
+            if (change.skip) {
+                GTEST_SKIP() << change.why;
             }
-            RecordProperty("changed_for_windows", c.windows_reason);
-            launch_ = *c.windows_launch;
-        } else {
-            launch_ = c.launch;
+            RecordProperty("changed_for_windows", change.why);
+            case_.launch = change.launch.value_or(case_.launch);
+            case_.seen = change.seen.value_or(case_.seen);
         }
     }
 
     // Runs the case and makes the checks every run must pass.
     void run_case()
     {
-        outcome_ = run(program_under_test().command, launch_, time_limit);
-        expect_clean_run(outcome_, GetParam());
+        outcome_ = run(program_under_test().command, case_.launch, time_limit);
+        expect_clean_run(outcome_, case_);
     }
 
-    [[nodiscard]] const Launch& launch() const { return launch_; }
+    [[nodiscard]] const Launch& launch() const { return case_.launch; }
     [[nodiscard]] const Outcome& outcome() const { return outcome_; }
 
 private:
-    Launch launch_;
+    Case case_;
     Outcome outcome_;
 };
 
@@ -130,9 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
              .launch = {.args = {"a b", "\"", "\\\"", "tail\\", "x\ny", "\t", "'"}}},
         Case{.name = "one_very_long",
              .launch = {.args = {std::string(100000, 'x')}},
-             .windows_launch = Launch{.args = {std::string(30000, 'x')}},
-             .windows_reason = "a Windows command line holds at most 32,767 characters, so the "
-                               "argument is 30,000 long there"}),
+             .on_windows = OnWindows{.why = "a Windows command line holds at most 32,767 "
+                                            "characters, so the argument is 30,000 long there",
+                                     .launch = Launch{.args = {std::string(30000, 'x')}}}}),
     case_name);
 
 // --- Standard input: never read, never waited for ------------------------------------------
@@ -162,6 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 class StandardOutput : public TableCase {};
 
+const OnWindows file_size_limit_on_windows{
+    .why = "the file size limit is a POSIX resource limit; under Wine it binds Wine's own "
+           "files as well",
+    .skip = true};
+
 TEST_P(StandardOutput, TakesTheBannerOrLosesItQuietly) { run_case(); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,7 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{.name = "pipe", .launch = {.output = Output::pipe}},
         Case{.name = "regular_file", .launch = {.output = Output::regular_file}},
-        Case{.name = "terminal", .launch = {.output = Output::terminal}},
+        Case{.name = "terminal",
+             .launch = {.output = Output::terminal},
+             .on_windows = OnWindows{.why = "Wine draws a terminal as a Windows console, with "
+                                            "cursor controls of its own around the text",
+                                     .seen = Seen::nothing}},
         Case{.name = "closed", .launch = {.output = Output::closed}, .seen = Seen::nothing},
         Case{.name = "dev_full", .launch = {.output = Output::dev_full}, .seen = Seen::nothing},
         Case{.name = "pipe_whose_reader_is_gone",
@@ -182,14 +196,12 @@ INSTANTIATE_TEST_SUITE_P(
              .launch = {.output = Output::regular_file, .file_size_limit = 0},
              .seen = Seen::first_bytes,
              .first_bytes = 0,
-             .windows_reason = "the file size limit is a POSIX resource limit; under Wine it "
-                               "would bind Wine's own files as well"},
+             .on_windows = file_size_limit_on_windows},
         Case{.name = "file_that_reaches_its_size_limit",
              .launch = {.output = Output::regular_file, .file_size_limit = 100},
              .seen = Seen::first_bytes,
              .first_bytes = 100,
-             .windows_reason = "the file size limit is a POSIX resource limit; under Wine it "
-                               "would bind Wine's own files as well"}),
+             .on_windows = file_size_limit_on_windows}),
     case_name);
 
 // The banner's shape, read from a file the program wrote: the checks that would catch a wrong
@@ -258,13 +270,15 @@ TEST(WorkingDirectory, StaysEmpty)
 
 // --- Any run at all: random arguments, environments and streams give the same bytes -------
 
-// Names the loader, the C library, a sanitizer runtime or Wine read for themselves: a random
-// value there tests them, not the program.
+// Names that the loader, the C library or a sanitizer runtime read for themselves, and under
+// Wine the names Wine reads too: a random value there tests them, not the program.
 bool is_reserved_name(const std::string& name)
 {
-    constexpr std::array prefixes{"LD_", "GLIBC_", "MALLOC_", "ASAN_", "UBSAN_", "LSAN_", "WINE"};
-    return std::any_of(prefixes.begin(), prefixes.end(),
-                       [&](const char* prefix) { return name.rfind(prefix, 0) == 0; });
+    constexpr std::array native{"LD_", "GLIBC_", "MALLOC_", "ASAN_", "UBSAN_", "LSAN_"};
+    constexpr std::array wine{"WINE", "TMPDIR", "HOME", "XDG_", "DISPLAY"};
+    const auto starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
+    return std::any_of(native.begin(), native.end(), starts) ||
+           (program_under_test().windows && std::any_of(wine.begin(), wine.end(), starts));
 }
 
 class RandomRun {
@@ -287,7 +301,10 @@ public:
         launch.environment = environment;
         launch.input = pick(std::vector{Input::closed, Input::dev_null, Input::pipe_with_data});
         launch.input_data = bytes(100);
-        launch.output = pick(std::vector{Output::pipe, Output::regular_file, Output::terminal});
+        launch.output =
+            pick(program_under_test().windows
+                     ? std::vector{Output::pipe, Output::regular_file}
+                     : std::vector{Output::pipe, Output::regular_file, Output::terminal});
         return launch;
     }
 

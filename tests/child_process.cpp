@@ -441,8 +441,12 @@ private:
 
 std::string how_it_ended(const Outcome& outcome)
 {
-    if (outcome.timed_out) {
+    if (outcome.timed_out && !outcome.exited) {
         return "still running at the time bound, so killed";
+    }
+    if (outcome.timed_out) {
+        return "exited with status " + std::to_string(outcome.exit_status) +
+               ", but its output or error pipe stayed open until the time bound";
     }
     if (outcome.exited) {
         return "exited with status " + std::to_string(outcome.exit_status);
