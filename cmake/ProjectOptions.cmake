@@ -24,4 +24,5 @@ if(CONSOLE_BANNER_SANITIZERS)
   target_link_options(console_banner_options INTERFACE ${sanitize_flags})
 endif()
 
-option(CONSOLE_BANNER_FORMAT_CHECK "Add a test that the sources are formatted by clang-format" OFF)
+option(CONSOLE_BANNER_DEVELOPER_CHECKS
+       "Add the clang-format check and the reproducible-build check to the tests" OFF)

@@ -229,6 +229,15 @@ TEST(StandardOutputFile, HoldsEightLinesEndingWithTheClosingRule)
     EXPECT_EQ(bytes, program_under_test().expected_output);
 }
 
+// Buffered by the C runtime, the whole banner leaves in a single write, whatever reads it.
+TEST(StandardOutputWrites, AreOne)
+{
+    const Outcome outcome =
+        run(program_under_test().command, Launch{.output = Output::message_socket}, time_limit);
+    expect_clean_run(outcome, Case{});
+    EXPECT_EQ(outcome.output_writes, 1U);
+}
+
 // --- Surroundings: environment, locale and working directory change nothing ---------------
 
 class Surroundings : public TableCase {};

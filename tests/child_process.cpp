@@ -235,6 +235,7 @@ struct ChildSetup {
 struct Reader {
     Fd fd;
     std::string bytes;
+    std::size_t reads = 0; // on a sequenced-packet socket, one a message
 };
 
 void read_some(Reader& reader)
@@ -243,6 +244,7 @@ void read_some(Reader& reader)
     const ssize_t n = ::read(reader.fd.get(), buffer.data(), buffer.size());
     if (n > 0) {
         reader.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+        ++reader.reads;
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         reader.fd.reset();
     }
@@ -340,7 +342,9 @@ public:
     {
         outcome.error_output = std::move(readers_.at(error_reader).bytes);
         if (output_reader_) {
-            outcome.output = std::move(readers_.at(*output_reader_).bytes);
+            Reader& reader = readers_.at(*output_reader_);
+            outcome.output = std::move(reader.bytes);
+            outcome.output_writes = reader.reads;
         } else if (output == Output::regular_file) {
             outcome.output = read_file(output_file_);
         }
@@ -362,7 +366,7 @@ private:
         if (target == 1) {
             output_reader_ = readers_.size();
         }
-        readers_.push_back(Reader{std::move(driver_end), {}});
+        readers_.push_back(Reader{std::move(driver_end), {}, 0});
     }
 
     void wire_input(const Launch& launch)
@@ -416,6 +420,13 @@ private:
             auto [reader, writer] = make_pipe();
             give_child(1, std::move(writer));
             break; // the reader closes here
+        }
+        case Output::message_socket: {
+            std::array<int, 2> ends{};
+            check(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()),
+                  "socketpair");
+            read_child(1, Fd(ends[0]), Fd(ends[1]));
+            break;
         }
         case Output::socket_peer_gone: {
             std::array<int, 2> ends{};

@@ -25,6 +25,7 @@ enum class Output {
     dev_full,         // /dev/full: every write fails with ENOSPC
     pipe_reader_gone, // a pipe whose read end is already closed: EPIPE and SIGPIPE
     socket_peer_gone, // a stream socket whose peer is already closed: EPIPE and SIGPIPE
+    message_socket,   // a sequenced-packet socket, which keeps each write a message of its own
 };
 
 // How one child is started, beyond its command line.
@@ -43,6 +44,7 @@ struct Outcome {
     std::optional<std::string> output; // the bytes that reached standard output, where visible
     std::string error_output;          // everything written to standard error
     std::string stdin_left;            // Input::pipe_with_data: what the child did not read
+    std::size_t output_writes = 0;     // Output::message_socket: how many writes made the output
     bool exited = false;               // ended by returning from main or calling exit
     int exit_status = -1;
     int signal = 0;         // the signal that ended it, or 0

@@ -1,5 +1,6 @@
 # Reads PROGRAM's PE headers with OBJDUMP and fails unless it is a 64-bit console program for
-# x86-64 that imports only KERNEL32.dll and msvcrt.dll, so that it needs no DLL beside it.
+# x86-64 that imports only KERNEL32.dll and msvcrt.dll, so that it needs no DLL beside it; that
+# has ASLR with high entropy and DEP; and that carries no link time stamp.
 execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE headers
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -16,6 +17,10 @@ endfunction()
 expect("file format pei-x86-64" "an x86-64 PE image")
 expect("\nMagic[ \t]+020b[ \t]+\\(PE32\\+\\)" "PE32+")
 expect("\nSubsystem[ \t]+00000003[ \t]+\\(Windows CUI\\)" "of the console (CUI) subsystem")
+expect("\n[ \t]+DYNAMIC_BASE\n" "relocatable for ASLR (DYNAMIC_BASE)")
+expect("\n[ \t]+HIGH_ENTROPY_VA\n" "marked for high-entropy ASLR (HIGH_ENTROPY_VA)")
+expect("\n[ \t]+NX_COMPAT\n" "marked for DEP (NX_COMPAT)")
+expect("\nTime/Date[ \t]+Thu Jan  1 00:00:00 1970\n" "free of a link time stamp")
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
 list(TRANSFORM imports REPLACE "DLL Name: " "")

@@ -1,0 +1,55 @@
+# Lays the program out as a user receives it, runs it from there and compares its output with
+# the banner, byte for byte.
+#   FROM=install  cmake --install BUILD_DIR into a fresh prefix
+#   FROM=package  cpack in BUILD_DIR, then ARCHIVE (the file name it must produce) unpacked
+# PROGRAM is the program's path inside the tree; RUN_WITH, the emulator of a cross build, if any;
+# EXPECTED, the banner with LF line ends, which LINE_END=crlf turns into CR LF.
+set(work "${WORK_DIR}")
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}")
+
+if(FROM STREQUAL "install")
+  set(tree "${work}/prefix")
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${tree}"
+                  RESULT_VARIABLE status OUTPUT_QUIET)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cmake --install failed: ${status}")
+  endif()
+elseif(FROM STREQUAL "package")
+  execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" --config "${BUILD_DIR}/CPackConfig.cmake" -B
+                          "${work}" RESULT_VARIABLE status OUTPUT_VARIABLE cpack_output)
+  if(NOT status EQUAL 0 OR NOT EXISTS "${work}/${ARCHIVE}")
+    message(FATAL_ERROR "cpack did not make ${ARCHIVE} (status ${status}):\n${cpack_output}")
+  endif()
+  file(MAKE_DIRECTORY "${work}/unpacked")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${work}/${ARCHIVE}"
+                  WORKING_DIRECTORY "${work}/unpacked" RESULT_VARIABLE status)
+  string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" top "${ARCHIVE}")
+  set(tree "${work}/unpacked/${top}")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${ARCHIVE} does not unpack: ${status}")
+  endif()
+else()
+  message(FATAL_ERROR "FROM must be install or package")
+endif()
+
+if(NOT EXISTS "${tree}/${PROGRAM}")
+  file(GLOB_RECURSE found RELATIVE "${tree}" "${tree}/*")
+  message(FATAL_ERROR "${PROGRAM} is not in the tree, which holds: ${found}")
+endif()
+# Through files, since execute_process would drop the CR of each CR LF in a variable.
+execute_process(COMMAND ${RUN_WITH} "${tree}/${PROGRAM}" OUTPUT_FILE "${work}/stdout"
+                ERROR_FILE "${work}/stderr" RESULT_VARIABLE status)
+file(READ "${EXPECTED}" expected)
+if(LINE_END STREQUAL "crlf")
+  string(REPLACE "\n" "\r\n" expected "${expected}")
+endif()
+file(WRITE "${work}/expected" "${expected}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/stdout" "${work}/expected"
+                RESULT_VARIABLE differs)
+file(READ "${work}/stdout" output)
+file(READ "${work}/stderr" errors)
+if(NOT status EQUAL 0 OR differs OR NOT errors STREQUAL "")
+  message(FATAL_ERROR "${PROGRAM} exited with ${status}, wrote\n${output}\nand on stderr\n${errors}")
+endif()
+file(REMOVE_RECURSE "${work}")
