@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unistd.h>
 
@@ -48,14 +49,13 @@ std::string with_crlf(const std::string& text)
 }
 
 // Returns an error message, or nothing when the options are sound.
-std::optional<std::string> parse_options(int argc, char** argv, ProgramUnderTest& program)
+std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest& program)
 {
     std::string expected_file;
     bool crlf = false;
-    int i = 1;
-    for (; i < argc; ++i) {
-        const std::string_view arg =
-            argv[i]; // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
+    std::size_t i = 1;
+    for (; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
         if (arg == "--") {
             ++i;
             break;
@@ -70,10 +70,7 @@ std::optional<std::string> parse_options(int argc, char** argv, ProgramUnderTest
             return "unknown option " + std::string(arg);
         }
     }
-    for (; i < argc; ++i) {
-        program.command.emplace_back(
-            argv[i]); // NOLINT(cppcoreguidelines-pro-bounds-pointer-arithmetic)
-    }
+    program.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     if (program.command.empty() || expected_file.empty()) {
         return std::string("usage: banner_tests [gtest options] --expected=FILE "
                            "[--line-end=lf|crlf] [--windows] -- COMMAND...");
@@ -92,7 +89,7 @@ void occupy_standard_descriptors()
 {
     for (int fd = 0; fd < 3; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0) {
-            ::open("/dev/null", O_RDWR); // NOLINT(android-cloexec-open): takes the lowest free fd
+            ::open("/dev/null", O_RDWR); // takes the lowest free descriptor, which is fd
         }
     }
 }
@@ -107,7 +104,8 @@ int main(int argc, char** argv)
 {
     banner_test::occupy_standard_descriptors();
     testing::InitGoogleTest(&argc, argv);
-    const auto error = banner_test::parse_options(argc, argv, banner_test::mutable_program());
+    const auto error = banner_test::parse_options(std::span(argv, static_cast<std::size_t>(argc)),
+                                                  banner_test::mutable_program());
     if (error && !GTEST_FLAG_GET(list_tests)) {
         (void)std::fprintf(stderr, "%s\n", error->c_str());
         return 2;
