@@ -1,4 +1,4 @@
-# Sourced by the scripts beside it.
+# Sourced by the project's scripts.
 
 # require_packages PACKAGE...: makes sure the named Debian packages are installed. As root it
 # installs what is missing; otherwise it names the missing packages in one line and stops.
@@ -24,3 +24,14 @@ require_packages() {
 if [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null 2>&1; then
     export CMAKE_GENERATOR=Ninja
 fi
+
+# quietly COMMAND...: runs COMMAND with its output held back, and shows that output only if it
+# fails.
+quietly() {
+    local output
+    if ! output=$("$@" 2>&1); then
+        printf '%s\n' "$output" >&2
+        echo "failed: $*" >&2
+        exit 1
+    fi
+}
