@@ -77,6 +77,14 @@ std::pair<Fd, Fd> make_pipe()
     return {Fd(ends[0]), Fd(ends[1])};
 }
 
+// A connected pair of local sockets of `type`.
+std::pair<Fd, Fd> make_socket_pair(int type)
+{
+    std::array<int, 2> ends{};
+    check(::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends.data()), "socketpair");
+    return {Fd(ends[0]), Fd(ends[1])};
+}
+
 void write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -422,17 +430,13 @@ private:
             break; // the reader closes here
         }
         case Output::message_socket: {
-            std::array<int, 2> ends{};
-            check(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()),
-                  "socketpair");
-            read_child(1, Fd(ends[0]), Fd(ends[1]));
+            auto [ours, theirs] = make_socket_pair(SOCK_SEQPACKET);
+            read_child(1, std::move(ours), std::move(theirs));
             break;
         }
         case Output::socket_peer_gone: {
-            std::array<int, 2> ends{};
-            check(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), "socketpair");
-            Fd peer(ends[1]);
-            give_child(1, Fd(ends[0]));
+            auto [peer, theirs] = make_socket_pair(SOCK_STREAM);
+            give_child(1, std::move(theirs));
             break; // the peer closes here
         }
         }
