@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -13,9 +14,9 @@ constexpr char closing_rule[] = "-------------------------------";
 
 int main()
 {
-    // The exit status is 0 whatever becomes of the output. Writing to a pipe or socket whose
-    // reader has gone, or past the file size limit, would otherwise end the process by signal;
-    // ignored, those writes fail with EPIPE or EFBIG and the text is lost quietly instead.
+    // A pipe or socket whose reader has gone, or the file size limit, would otherwise end the
+    // process by signal; ignored, those writes fail with EPIPE or EFBIG like any other lost
+    // output, and are reported below.
 #ifdef SIGPIPE
     (void)std::signal(SIGPIPE, SIG_IGN);
 #endif
@@ -23,7 +24,7 @@ int main()
     (void)std::signal(SIGXFSZ, SIG_IGN);
 #endif
 
-    // Write results are deliberately not checked: there is nothing to report a failure to.
+    // Each result is left unread: a failed write marks the stream, which is looked at once, below.
     // NOLINTBEGIN(cert-err33-c)
     std::puts(frame_line);
     std::puts(author_line);
@@ -32,5 +33,11 @@ int main()
     std::puts(numbered_list);
     std::printf(closing_rule); // holds no conversion directive, so it is written as it stands
     // NOLINTEND(cert-err33-c)
+
+    // The banner must have reached standard output whole; if it did not, say so, and fail.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::perror("console-banner: cannot write to standard output");
+        return EXIT_FAILURE;
+    }
     return 0;
 }

@@ -1,5 +1,7 @@
 // Black-box cases: the program is started in many surroundings and must write exactly the
-// banner, write nothing to standard error and exit with status 0 every time.
+// banner, write nothing to standard error and exit with status 0 every time its output can be
+// delivered; where it cannot, it must exit with status 1 and say so in one line on standard
+// error.
 
 #include "child_process.hpp"
 #include "program_under_test.hpp"
@@ -38,9 +40,16 @@ struct OnWindows {
     std::optional<Seen> seen;     // in place of the case's own
 };
 
+// How a run must end.
+enum class Ending {
+    delivered,   // status 0 and nothing on standard error
+    output_lost, // status 1 and one diagnostic line on standard error, where it can be seen
+};
+
 struct Case {
     std::string name;
     Launch launch;
+    Ending ending = Ending::delivered;
     Seen seen = Seen::whole_banner;
     std::size_t first_bytes = 0;
     std::optional<OnWindows> on_windows;
@@ -50,14 +59,40 @@ std::string case_name(const testing::TestParamInfo<Case>& info) { return info.pa
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-// The checks every run must pass: a clean exit with status 0, silence on standard error, and
-// the banner wherever the output can be seen.
-void expect_clean_run(const Outcome& outcome, const Case& c)
+// Every diagnostic starts with the program's name and what failed; the C library's text for the
+// error follows, and differs from one C library to the next.
+constexpr std::string_view diagnostic_start = "console-banner: cannot write to standard output: ";
+
+void expect_ending(const Outcome& outcome, const Case& c)
+{
+    const int status = c.ending == Ending::delivered ? 0 : 1;
+    EXPECT_TRUE(!outcome.timed_out && outcome.exited && outcome.exit_status == status)
+        << "expected status " << status << ", but " << how_it_ended(outcome);
+    if (c.ending == Ending::delivered) {
+        EXPECT_EQ(outcome.error_output, "");
+        return;
+    }
+    if (c.launch.error_closed) {
+        return; // the status is all there is to see
+    }
+    // One line: the start, some text, and the only line end, the one this build writes.
+    const std::string& line = outcome.error_output;
+    const std::string& line_end = program_under_test().line_end;
+    EXPECT_EQ(line.substr(0, diagnostic_start.size()), diagnostic_start);
+    EXPECT_GT(line.size(), diagnostic_start.size() + line_end.size()) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\r'), line_end.size() - 1) << line;
+    EXPECT_TRUE(line.size() >= line_end.size() &&
+                line.compare(line.size() - line_end.size(), line_end.size(), line_end) == 0)
+        << line;
+}
+
+// The checks every run must pass: how it ended, what it said on standard error, and the banner
+// (or as much of it as was delivered) wherever the output can be seen.
+void expect_run(const Outcome& outcome, const Case& c)
 {
     const std::string& banner = program_under_test().expected_output;
-    EXPECT_TRUE(!outcome.timed_out && outcome.exited && outcome.exit_status == 0)
-        << how_it_ended(outcome);
-    EXPECT_EQ(outcome.error_output, "");
+    expect_ending(outcome, c);
     switch (c.seen) {
     case Seen::whole_banner:
         ASSERT_TRUE(outcome.output.has_value());
@@ -94,7 +129,7 @@ protected:
     void run_case()
     {
         outcome_ = run(program_under_test().command, case_.launch, time_limit);
-        expect_clean_run(outcome_, case_);
+        expect_run(outcome_, case_);
     }
 
     [[nodiscard]] const Launch& launch() const { return case_.launch; }
@@ -160,10 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
                          .launch = {.input = Input::pipe_with_data,
                                     .input_data = std::string(4096, 'y') + "\nthe last line\n"}},
                     Case{.name = "pipe_that_never_ends",
-                         .launch = {.input = Input::pipe_never_eof}}),
+                         .launch = {.input = Input::pipe_never_eof}},
+                    // A console program's habit: waiting for a key before it ends.
+                    Case{.name = "terminal_without_a_key", .launch = {.input = Input::terminal}}),
     case_name);
 
-// --- Standard output: the banner wherever it can go, and status 0 wherever it cannot -------
+// --- Standard output: the banner wherever it can go, and a report wherever it cannot -------
 
 class StandardOutput : public TableCase {};
 
@@ -172,7 +209,15 @@ const OnWindows file_size_limit_on_windows{
            "files as well",
     .skip = true};
 
-TEST_P(StandardOutput, TakesTheBannerOrLosesItQuietly) { run_case(); }
+Case lost(std::string name, Launch launch)
+{
+    return Case{.name = std::move(name),
+                .launch = std::move(launch),
+                .ending = Ending::output_lost,
+                .seen = Seen::nothing};
+}
+
+TEST_P(StandardOutput, TakesTheBannerOrReportsItsLoss) { run_case(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandardOutput,
@@ -184,24 +229,34 @@ INSTANTIATE_TEST_SUITE_P(
              .on_windows = OnWindows{.why = "Wine draws a terminal as a Windows console, with "
                                             "cursor controls of its own around the text",
                                      .seen = Seen::nothing}},
-        Case{.name = "closed", .launch = {.output = Output::closed}, .seen = Seen::nothing},
-        Case{.name = "dev_full", .launch = {.output = Output::dev_full}, .seen = Seen::nothing},
-        Case{.name = "pipe_whose_reader_is_gone",
-             .launch = {.output = Output::pipe_reader_gone},
-             .seen = Seen::nothing},
-        Case{.name = "socket_whose_peer_is_gone",
-             .launch = {.output = Output::socket_peer_gone},
-             .seen = Seen::nothing},
-        Case{.name = "file_at_its_size_limit",
-             .launch = {.output = Output::regular_file, .file_size_limit = 0},
-             .seen = Seen::first_bytes,
-             .first_bytes = 0,
-             .on_windows = file_size_limit_on_windows},
-        Case{.name = "file_that_reaches_its_size_limit",
-             .launch = {.output = Output::regular_file, .file_size_limit = 100},
-             .seen = Seen::first_bytes,
-             .first_bytes = 100,
-             .on_windows = file_size_limit_on_windows}),
+        lost("closed", {.output = Output::closed}), lost("dev_full", {.output = Output::dev_full}),
+        lost("read_only_file", {.output = Output::read_only_file}),
+        lost("pipe_whose_reader_is_gone", {.output = Output::pipe_reader_gone}),
+        lost("socket_whose_peer_is_gone", {.output = Output::socket_peer_gone}),
+        [] {
+            Case c = lost("full_non_blocking_pipe", {.output = Output::full_pipe});
+            c.on_windows = OnWindows{.why = "a Windows program has no non-blocking descriptors; "
+                                            "Wine waits for room in the pipe instead",
+                                     .skip = true};
+            return c;
+        }(),
+        [] {
+            Case c = lost("file_at_its_size_limit",
+                          {.output = Output::regular_file, .file_size_limit = 0});
+            c.seen = Seen::first_bytes; // and the file keeps what it took: nothing
+            c.on_windows = file_size_limit_on_windows;
+            return c;
+        }(),
+        [] {
+            Case c = lost("file_that_reaches_its_size_limit",
+                          {.output = Output::regular_file, .file_size_limit = 100});
+            c.seen = Seen::first_bytes;
+            c.first_bytes = 100;
+            c.on_windows = file_size_limit_on_windows;
+            return c;
+        }(),
+        lost("dev_full_and_standard_error_closed",
+             {.output = Output::dev_full, .error_closed = true})),
     case_name);
 
 // The banner's shape, read from a file the program wrote: the checks that would catch a wrong
@@ -234,7 +289,7 @@ TEST(StandardOutputWrites, AreOne)
 {
     const Outcome outcome =
         run(program_under_test().command, Launch{.output = Output::message_socket}, time_limit);
-    expect_clean_run(outcome, Case{});
+    expect_run(outcome, Case{});
     EXPECT_EQ(outcome.output_writes, 1U);
 }
 
@@ -251,19 +306,27 @@ Launch with_environment(std::vector<std::string> environment)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Surroundings,
-    testing::Values(Case{.name = "empty_environment", .launch = with_environment({})},
-                    Case{.name = "c_locale", .launch = with_environment({"LC_ALL=C", "LANG=C"})},
-                    Case{.name = "utf8_locale",
-                         .launch = with_environment({"LC_ALL=en_US.UTF-8", "LANG=en_US.UTF-8"})},
-                    Case{.name = "turkish_locale",
-                         .launch = with_environment({"LC_ALL=tr_TR.UTF-8", "LANG=tr_TR.UTF-8"})},
-                    Case{.name = "shift_jis_locale",
-                         .launch = with_environment({"LANG=ja_JP.SJIS"})},
-                    Case{.name = "locale_that_does_not_exist",
-                         .launch = with_environment({"LC_ALL=xx_NOWHERE.bogus", "LANG=@@"})},
-                    Case{.name = "odd_entries",
-                         .launch = with_environment({"=", "NOEQUALS", "EMPTY=", "POSIXLY_CORRECT=1",
-                                                     "TERM=dumb", "COLUMNS=1"})}),
+    testing::Values(
+        Case{.name = "empty_environment", .launch = with_environment({})},
+        Case{.name = "c_locale", .launch = with_environment({"LC_ALL=C", "LANG=C"})},
+        Case{.name = "utf8_locale",
+             .launch = with_environment({"LC_ALL=en_US.UTF-8", "LANG=en_US.UTF-8"})},
+        Case{.name = "turkish_locale",
+             .launch = with_environment({"LC_ALL=tr_TR.UTF-8", "LANG=tr_TR.UTF-8"})},
+        Case{.name = "shift_jis_locale", .launch = with_environment({"LANG=ja_JP.SJIS"})},
+        Case{.name = "locale_that_does_not_exist",
+             .launch = with_environment({"LC_ALL=xx_NOWHERE.bogus", "LANG=@@"})},
+        Case{.name = "odd_entries",
+             .launch = with_environment({"=", "NOEQUALS", "EMPTY=", "POSIXLY_CORRECT=1",
+                                         "TERM=dumb", "COLUMNS=1"})},
+        // What a banner program might be tempted to read: its own name, colour and
+        // terminal settings, each set to change the text if it were read.
+        Case{.name = "names_it_might_read",
+             .launch = with_environment(
+                 {"CONSOLE_BANNER=off", "CONSOLE_BANNER_AUTHOR=someone else",
+                  "CONSOLE_BANNER_CLASS=2/7 No.1", "CONSOLE_BANNER_OPTIONS=--quiet", "BANNER=none",
+                  "NO_COLOR=1", "CLICOLOR_FORCE=1", "FORCE_COLOR=3", "TERM=xterm-256color",
+                  "COLUMNS=12", "LINES=2", "POSIXLY_CORRECT=1"})}),
     case_name);
 
 TEST(WorkingDirectory, StaysEmpty)
@@ -272,7 +335,7 @@ TEST(WorkingDirectory, StaysEmpty)
     ASSERT_NE(::mkdtemp(directory.data()), nullptr);
     const Outcome outcome =
         run(program_under_test().command, Launch{.working_directory = directory}, time_limit);
-    expect_clean_run(outcome, Case{});
+    expect_run(outcome, Case{});
     EXPECT_TRUE(std::filesystem::is_empty(directory));
     std::filesystem::remove_all(directory);
 }
@@ -367,7 +430,7 @@ TEST(AnyRun, WritesTheSameBytes)
     for (int i = 0; i < runs; ++i) {
         const Launch launch = generator.next();
         SCOPED_TRACE("seed " + std::to_string(seed) + ", run " + std::to_string(i));
-        expect_clean_run(run(program_under_test().command, launch, time_limit), Case{});
+        expect_run(run(program_under_test().command, launch, time_limit), Case{});
         if (HasFailure()) {
             break;
         }

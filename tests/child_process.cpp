@@ -118,8 +118,9 @@ std::string read_file(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A pseudo-terminal in raw mode: the terminal adds and translates nothing.
-std::pair<Fd, Fd> make_raw_terminal()
+// A pseudo-terminal: its master (the driver's end) and its slave (the child's). In raw mode the
+// terminal adds and translates nothing.
+std::pair<Fd, Fd> make_terminal(bool raw)
 {
     Fd master(check(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt"));
     check(::grantpt(master.get()), "grantpt");
@@ -129,10 +130,12 @@ std::pair<Fd, Fd> make_raw_terminal()
         fail("ptsname_r");
     }
     Fd slave(check(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC), "open pty"));
-    termios mode{};
-    check(::tcgetattr(slave.get(), &mode), "tcgetattr");
-    ::cfmakeraw(&mode);
-    check(::tcsetattr(slave.get(), TCSANOW, &mode), "tcsetattr");
+    if (raw) {
+        termios mode{};
+        check(::tcgetattr(slave.get(), &mode), "tcgetattr");
+        ::cfmakeraw(&mode);
+        check(::tcsetattr(slave.get(), TCSANOW, &mode), "tcsetattr");
+    }
     return {std::move(master), std::move(slave)};
 }
 
@@ -290,8 +293,10 @@ public:
     Plumbing(const Launch& launch, const std::filesystem::path& scratch)
         : output_file_(scratch / "stdout")
     {
-        auto [reader, writer] = make_pipe();
-        read_child(2, std::move(reader), std::move(writer)); // readers_[error_reader]
+        if (!launch.error_closed) {
+            auto [reader, writer] = make_pipe();
+            read_child(2, std::move(reader), std::move(writer));
+        }
         wire_input(launch);
         wire_output(launch.output);
     }
@@ -348,7 +353,9 @@ public:
     // What the child wrote and left, once it has ended.
     void collect(Output output, Outcome& outcome)
     {
-        outcome.error_output = std::move(readers_.at(error_reader).bytes);
+        if (error_reader_) {
+            outcome.error_output = std::move(readers_.at(*error_reader_).bytes);
+        }
         if (output_reader_) {
             Reader& reader = readers_.at(*output_reader_);
             outcome.output = std::move(reader.bytes);
@@ -371,9 +378,7 @@ private:
     void read_child(int target, Fd driver_end, Fd child_end)
     {
         give_child(target, std::move(child_end));
-        if (target == 1) {
-            output_reader_ = readers_.size();
-        }
+        (target == 1 ? output_reader_ : error_reader_) = readers_.size();
         readers_.push_back(Reader{std::move(driver_end), {}, 0});
     }
 
@@ -395,7 +400,13 @@ private:
         case Input::pipe_never_eof: {
             auto [reader, writer] = make_pipe();
             give_child(0, std::move(reader));
-            stdin_writer_ = std::move(writer);
+            held_.push_back(std::move(writer));
+            break;
+        }
+        case Input::terminal: {
+            auto [master, slave] = make_terminal(false);
+            give_child(0, std::move(slave));
+            held_.push_back(std::move(master));
             break;
         }
         }
@@ -415,8 +426,16 @@ private:
                                    "open output file")));
             break;
         case Output::terminal: {
-            auto [master, slave] = make_raw_terminal();
+            auto [master, slave] = make_terminal(true);
             read_child(1, std::move(master), std::move(slave));
+            break;
+        }
+        case Output::read_only_file: {
+            const Fd created(
+                check(::open(output_file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600),
+                      "create output file"));
+            give_child(1, Fd(check(::open(output_file_.c_str(), O_RDONLY | O_CLOEXEC),
+                                   "open output file")));
             break;
         }
         case Output::closed:
@@ -439,6 +458,19 @@ private:
             give_child(1, std::move(theirs));
             break; // the peer closes here
         }
+        case Output::full_pipe: {
+            auto [reader, writer] = make_pipe();
+            check(::fcntl(writer.get(), F_SETFL, O_NONBLOCK), "fcntl");
+            const std::array<char, 4096> filler{};
+            while (::write(writer.get(), filler.data(), filler.size()) > 0) {
+            }
+            if (errno != EAGAIN) {
+                fail("filling a pipe");
+            }
+            give_child(1, std::move(writer));
+            held_.push_back(std::move(reader));
+            break;
+        }
         }
     }
 
@@ -446,10 +478,10 @@ private:
     std::array<int, 3> child_stdio_{-1, -1, -1};
     std::vector<Fd> child_ends_;
     std::vector<Reader> readers_;
-    static constexpr std::size_t error_reader = 0;
     std::optional<std::size_t> output_reader_;
-    Fd stdin_keep_;   // the driver's copy of a stdin pipe's read end, to see what is left
-    Fd stdin_writer_; // held open, and silent, until the child has ended
+    std::optional<std::size_t> error_reader_;
+    Fd stdin_keep_;        // the driver's copy of a stdin pipe's read end, to see what is left
+    std::vector<Fd> held_; // far ends of stdin or stdout, kept open and idle until the child ends
 };
 
 } // namespace

@@ -14,17 +14,20 @@ enum class Input {
     dev_null,       // /dev/null: end of file at once
     pipe_with_data, // a pipe holding input_data, then end of file; what is left is reported
     pipe_never_eof, // a pipe whose writer stays open and silent until the child has ended
+    terminal,       // a pseudo-terminal on which no key is ever pressed
 };
 
 // Where the child's standard output goes.
 enum class Output {
     pipe,             // a pipe read by the driver
     regular_file,     // a new file, read back once the child has ended
+    read_only_file,   // a new, empty file opened for reading only: EBADF
     terminal,         // a pseudo-terminal in raw mode, so bytes pass through unchanged
     closed,           // descriptor 1 is not open
     dev_full,         // /dev/full: every write fails with ENOSPC
     pipe_reader_gone, // a pipe whose read end is already closed: EPIPE and SIGPIPE
     socket_peer_gone, // a stream socket whose peer is already closed: EPIPE and SIGPIPE
+    full_pipe,        // a non-blocking pipe already full, its reader open but idle: EAGAIN
     message_socket,   // a sequenced-packet socket, which keeps each write a message of its own
 };
 
@@ -35,6 +38,7 @@ struct Launch {
     Input input = Input::dev_null;
     std::string input_data; // Input::pipe_with_data
     Output output = Output::pipe;
+    bool error_closed = false;             // descriptor 2 is not open; else a pipe we read
     std::string working_directory;         // empty: the driver's own
     std::optional<rlim_t> file_size_limit; // RLIMIT_FSIZE for the child, in bytes
 };
