@@ -1,8 +1,8 @@
-# How the shipped program itself is built, beyond the settings every target shares: the
-# hardening a distribution package carries, byte-for-byte reproducible output, and an optional
-# fully static build.
+# How the shipped program itself is built, beyond the settings every target shares: each
+# platform's own C library, the hardening a distribution package carries, byte-for-byte
+# reproducible output, and an optional fully static build on musl.
 
-option(CONSOLE_BANNER_STATIC "Link the program fully statically (Linux)" OFF)
+option(CONSOLE_BANNER_STATIC "Link the program fully statically against musl (Linux)" OFF)
 
 add_library(console_banner_program_flags INTERFACE)
 
@@ -10,6 +10,9 @@ set(gnu_like "$<CXX_COMPILER_ID:GNU,Clang>")
 set(elf "$<AND:${gnu_like},$<NOT:$<PLATFORM_ID:Windows,Darwin>>>")
 set(mingw "$<AND:${gnu_like},$<PLATFORM_ID:Windows>>")
 set(optimised "$<NOT:$<CONFIG:Debug>>")
+
+# On Windows, the system C library's own printf (msvcrt.dll), not mingw-w64's replacement.
+target_compile_definitions(console_banner_program_flags INTERFACE "$<${mingw}:__USE_MINGW_ANSI_STDIO=0>")
 
 # Reproducible: no build path in the binary, whichever folder the clone is in, and no time stamp.
 target_compile_options(
@@ -31,11 +34,25 @@ target_link_options(console_banner_program_flags INTERFACE
                     "$<${mingw}:LINKER:--dynamicbase;LINKER:--high-entropy-va;LINKER:--nxcompat>")
 
 if(CONSOLE_BANNER_STATIC)
-  # The C runtime's static start-up is a fraction of the dynamic loader's work.
-  target_link_options(console_banner_program_flags INTERFACE -static)
-  set(CONSOLE_BANNER_PIE OFF)
+  # musl's static start-up is a few hundred instructions, with no loader, no library to map and
+  # no symbol to bind. Its compiler specs make g++ use musl's headers and libraries in place of
+  # glibc's, for this target alone; the program needs nothing of the C++ library.
+  find_file(
+    CONSOLE_BANNER_MUSL_SPECS musl-gcc.specs
+    PATHS /usr/lib/${CMAKE_SYSTEM_PROCESSOR}-linux-musl /usr/lib/musl/lib /usr/local/musl/lib
+    NO_DEFAULT_PATH REQUIRED
+    DOC "musl-gcc.specs of musl's compiler wrapper (Debian package musl-tools)")
+  # Static and position-independent, so that the program's own code is placed at random too.
+  # musl's specs know no static-pie, so musl's self-relocating start file (rcrt1.o) is named here.
+  get_filename_component(musl_lib "${CONSOLE_BANNER_MUSL_SPECS}" DIRECTORY)
+  set(static_pie_specs "${PROJECT_BINARY_DIR}/musl-static-pie.specs")
+  file(CONFIGURE OUTPUT "${static_pie_specs}"
+       CONTENT "*startfile:\n${musl_lib}/rcrt1.o ${musl_lib}/crti.o crtbeginS.o%s\n")
+  target_compile_options(console_banner_program_flags INTERFACE -specs=${CONSOLE_BANNER_MUSL_SPECS})
+  target_link_options(
+    console_banner_program_flags INTERFACE -specs=${CONSOLE_BANNER_MUSL_SPECS}
+    -specs=${static_pie_specs} -static LINKER:-pie LINKER:--no-dynamic-linker LINKER:-z,text)
 else()
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)
-  set(CONSOLE_BANNER_PIE ON)
 endif()

@@ -1,20 +1,23 @@
-# Reads PROGRAM's ELF headers with READELF and fails when what a distribution package carries is
-# missing. KIND=hardened: a position-independent executable with full RELRO and immediate
-# binding, a non-executable stack, the stack protector and (OPTIMISED) _FORTIFY_SOURCE, seen
-# in the checking functions it calls. KIND=static: no interpreter and no dynamic section at all.
-function(read_elf out)
-  execute_process(COMMAND "${READELF}" -W ${ARGN} "${PROGRAM}" OUTPUT_VARIABLE text
-                  RESULT_VARIABLE status)
+# Reads PROGRAM's ELF headers with READELF, and its main with OBJDUMP, and fails when what a
+# distribution package carries is missing. Every kind: a position-independent executable bound
+# immediately (BIND_NOW), a non-executable stack, and a main that checks its stack canary.
+# KIND=hardened: dynamically linked, with full RELRO and (OPTIMISED) _FORTIFY_SOURCE, seen in the
+# checking functions it calls. KIND=static-pie: musl's start-up linked in, with no interpreter
+# and no library needed; musl applies no RELRO to a static program, so none is asked for.
+function(run_tool out)
+  execute_process(COMMAND ${ARGN} "${PROGRAM}" OUTPUT_VARIABLE text RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${READELF} ${ARGN} ${PROGRAM} failed: ${status}")
+    message(FATAL_ERROR "${ARGN} ${PROGRAM} failed: ${status}")
   endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-read_elf(header -h)
-read_elf(segments -l)
-read_elf(dynamic -d)
-read_elf(symbols --dyn-syms)
+run_tool(header "${READELF}" -W -h)
+run_tool(segments "${READELF}" -W -l)
+run_tool(dynamic "${READELF}" -W -d)
+run_tool(dynamic_symbols "${READELF}" -W --dyn-syms)
+run_tool(symbols "${READELF}" -W --syms)
+run_tool(main "${OBJDUMP}" -d --disassemble=main)
 
 set(failures "")
 function(expect text regex what)
@@ -22,24 +25,29 @@ function(expect text regex what)
     set(failures "${failures}\n  not ${what}" PARENT_SCOPE)
   endif()
 endfunction()
+function(expect_not text regex what)
+  if(text MATCHES "${regex}")
+    set(failures "${failures}\n  not ${what}" PARENT_SCOPE)
+  endif()
+endfunction()
 
+expect("${header}" "Type:[ ]+DYN " "position-independent (ELF type DYN)")
+expect("${dynamic}" "\\(FLAGS_1\\)[^\n]*PIE" "marked PIE")
+expect("${dynamic}" "\\(FLAGS\\)[^\n]*BIND_NOW" "bound immediately (BIND_NOW)")
 expect("${segments}" "\n  GNU_STACK [^\n]* RW  " "of a non-executable stack (GNU_STACK RW)")
+expect("${main}" "%fs:0x28" "built with the stack protector (main reads no canary at %fs:0x28)")
 if(KIND STREQUAL "hardened")
-  expect("${header}" "Type:[ ]+DYN " "position-independent (ELF type DYN)")
-  expect("${dynamic}" "\\(FLAGS_1\\)[^\n]*PIE" "marked PIE")
-  expect("${segments}" "\n  GNU_RELRO " "with a RELRO segment")
-  expect("${dynamic}" "\\(FLAGS\\)[^\n]*BIND_NOW" "bound immediately (BIND_NOW), for full RELRO")
-  expect("${symbols}" " __stack_chk_fail@" "built with the stack protector (__stack_chk_fail)")
+  expect("${segments}" "\n  INTERP " "dynamically linked (INTERP)")
+  expect("${segments}" "\n  GNU_RELRO " "with a RELRO segment, for full RELRO")
   if(OPTIMISED)
-    expect("${symbols}" " __printf_chk@" "built with _FORTIFY_SOURCE (__printf_chk)")
+    expect("${dynamic_symbols}" " __printf_chk@" "built with _FORTIFY_SOURCE (__printf_chk)")
   endif()
-elseif(KIND STREQUAL "static")
-  if(segments MATCHES "\n  INTERP ")
-    string(APPEND failures "\n  not free of a program interpreter (INTERP)")
-  endif()
-  expect("${dynamic}" "There is no dynamic section" "free of a dynamic section")
+elseif(KIND STREQUAL "static-pie")
+  expect_not("${segments}" "\n  INTERP " "free of a program interpreter (INTERP)")
+  expect_not("${dynamic}" "\\(NEEDED\\)" "free of shared libraries (NEEDED)")
+  expect("${symbols}" " __init_libc\n" "linked with musl's start-up (__init_libc)")
 else()
-  message(FATAL_ERROR "KIND must be hardened or static")
+  message(FATAL_ERROR "KIND must be hardened or static-pie")
 endif()
 
 if(failures)

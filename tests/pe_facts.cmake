@@ -1,5 +1,6 @@
 # Reads PROGRAM's PE headers with OBJDUMP and fails unless it is a 64-bit console program for
 # x86-64 that imports only KERNEL32.dll and msvcrt.dll, so that it needs no DLL beside it; that
+# writes with msvcrt.dll's own puts and printf, with no printf of mingw-w64's linked in; that
 # has ASLR with high entropy and DEP; and that carries no link time stamp.
 execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE headers
                 RESULT_VARIABLE status)
@@ -27,6 +28,22 @@ list(TRANSFORM imports REPLACE "DLL Name: " "")
 list(SORT imports CASE INSENSITIVE)
 if(NOT imports STREQUAL "KERNEL32.dll;msvcrt.dll")
   string(APPEND failures "\n  importing only KERNEL32.dll and msvcrt.dll, but ${imports}")
+endif()
+
+# The names imported from msvcrt.dll: its block of the import table runs to the next blank line.
+string(REGEX MATCH "DLL Name: msvcrt.dll\n[^\n]*\n(([^\n]+\n)*)" msvcrt_block "${headers}")
+set(msvcrt_names "${CMAKE_MATCH_1}")
+foreach(function puts printf)
+  if(NOT msvcrt_names MATCHES "[ \t]${function}\n")
+    string(APPEND failures "\n  importing ${function} from msvcrt.dll")
+  endif()
+endforeach()
+execute_process(COMMAND "${OBJDUMP}" -t "${PROGRAM}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT symbols MATCHES " _?main\n")
+  message(FATAL_ERROR "${OBJDUMP} -t ${PROGRAM} shows no symbol table (${status})")
+endif()
+if(symbols MATCHES "__mingw_pformat|__mingw_v?[fs]?printf")
+  string(APPEND failures "\n  free of mingw-w64's own printf (__mingw_pformat)")
 endif()
 
 if(failures)
