@@ -2,8 +2,9 @@
 # the banner, byte for byte.
 #   FROM=install  cmake --install BUILD_DIR into a fresh prefix
 #   FROM=package  cpack in BUILD_DIR, then ARCHIVE (the file name it must produce) unpacked
-# PROGRAM is the program's path inside the tree; RUN_WITH, the emulator of a cross build, if any;
-# EXPECTED, the banner with LF line ends, which LINE_END=crlf turns into CR LF.
+# FILES are the paths the tree must hold, and no others; PROGRAM is the program's among them;
+# RUN_WITH, the emulator of a cross build, if any; EXPECTED, the banner with LF line ends, which
+# LINE_END=crlf turns into CR LF.
 set(work "${WORK_DIR}")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
@@ -16,8 +17,8 @@ if(FROM STREQUAL "install")
     message(FATAL_ERROR "cmake --install failed: ${status}")
   endif()
 elseif(FROM STREQUAL "package")
-  execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" --config "${BUILD_DIR}/CPackConfig.cmake" -B
-                          "${work}" RESULT_VARIABLE status OUTPUT_VARIABLE cpack_output)
+  execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" --config "${BUILD_DIR}/CPackConfig.cmake" -G
+                          ${GENERATOR} -B "${work}" RESULT_VARIABLE status OUTPUT_VARIABLE cpack_output)
   if(NOT status EQUAL 0 OR NOT EXISTS "${work}/${ARCHIVE}")
     message(FATAL_ERROR "cpack did not make ${ARCHIVE} (status ${status}):\n${cpack_output}")
   endif()
@@ -33,9 +34,11 @@ else()
   message(FATAL_ERROR "FROM must be install or package")
 endif()
 
-if(NOT EXISTS "${tree}/${PROGRAM}")
-  file(GLOB_RECURSE found RELATIVE "${tree}" "${tree}/*")
-  message(FATAL_ERROR "${PROGRAM} is not in the tree, which holds: ${found}")
+file(GLOB_RECURSE found RELATIVE "${tree}" "${tree}/*")
+list(SORT found)
+list(SORT FILES)
+if(NOT found STREQUAL FILES)
+  message(FATAL_ERROR "The tree holds\n  ${found}\nin place of\n  ${FILES}")
 endif()
 # Through files, since execute_process would drop the CR of each CR LF in a variable.
 execute_process(COMMAND ${RUN_WITH} "${tree}/${PROGRAM}" OUTPUT_FILE "${work}/stdout"

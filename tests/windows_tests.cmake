@@ -20,3 +20,9 @@ set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP emulator)
 add_test(NAME pe_facts COMMAND ${CMAKE_COMMAND} -D OBJDUMP=${CMAKE_OBJDUMP}
                                -D PROGRAM=$<TARGET_FILE:console-banner> -P
                                ${CMAKE_CURRENT_SOURCE_DIR}/pe_facts.cmake)
+
+# What the .exe says of itself in its properties: the project's version, names and copyright.
+add_test(NAME version_info
+         COMMAND ${CMAKE_COMMAND} -D WINDRES=${CMAKE_RC_COMPILER} -D PROGRAM=$<TARGET_FILE:console-banner>
+                 -D VERSION=${PROJECT_VERSION} -D NAME=${PROJECT_NAME} "-D SUMMARY=${PROJECT_DESCRIPTION}"
+                 -D LICENSE=${PROJECT_SOURCE_DIR}/LICENSE -P ${CMAKE_CURRENT_SOURCE_DIR}/version_info.cmake)

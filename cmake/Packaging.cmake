@@ -1,0 +1,85 @@
+# What a released program carries, and the packages CPack makes of it:
+#   console-banner-<version>-Linux.tar.gz  bin/, share/man/man1/, README.md and LICENSE
+#   console-banner_<version>_amd64.deb     /usr/bin, the manual page, copyright and changelog
+#   console-banner-<version>-win64.zip     bin/console-banner.exe, README.md and LICENSE
+# The licence is LICENSE alone: the Debian copyright file and the Windows version information
+# take their words from it. The version is project()'s alone.
+
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" license)
+string(REGEX MATCH "\nCopyright \\(c\\) ([^\n]+)\n" license_copyright_line "${license}")
+set(license_copyright "${CMAKE_MATCH_1}")
+string(STRIP "${license_copyright_line}" license_copyright_line)
+if(NOT license_copyright)
+  message(FATAL_ERROR "LICENSE has no line \"Copyright (c) ...\"")
+endif()
+
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME program)
+install(TARGETS console-banner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Beside bin/ in the archives only: an installed tree keeps its documents where they belong.
+install(FILES README.md LICENSE DESTINATION . COMPONENT archive_documents EXCLUDE_FROM_ALL)
+
+if(WIN32)
+  enable_language(RC)
+  configure_file(packaging/version.rc.in version.rc @ONLY)
+  target_sources(console-banner PRIVATE "${PROJECT_BINARY_DIR}/version.rc")
+else()
+  # Manual pages are installed compressed, as a distribution ships them. gzip -n leaves the
+  # name and time stamp out, so the same page compresses to the same bytes.
+  find_program(CONSOLE_BANNER_GZIP gzip REQUIRED)
+  set(man_page "${PROJECT_BINARY_DIR}/console-banner.1.gz")
+  add_custom_command(
+    OUTPUT "${man_page}"
+    COMMAND "${CONSOLE_BANNER_GZIP}" -9 -n -c "${PROJECT_SOURCE_DIR}/doc/console-banner.1" >
+            "${man_page}"
+    DEPENDS doc/console-banner.1
+    COMMENT "Compressing the manual page")
+  add_custom_target(man_page ALL DEPENDS "${man_page}")
+  install(FILES "${man_page}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  # The Debian package's own documents: the machine-readable copyright and the changelog.
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the console-banner authors <authors@console-banner.invalid>")
+  string(REGEX REPLACE "^MIT License\n\nCopyright [^\n]*\n\n" "" license_text "${license}")
+  string(STRIP "${license_text}" license_text)
+  string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+  string(REPLACE "\n" "\n " license_text " ${license_text}")
+  set(debian_documents "${PROJECT_BINARY_DIR}/debian")
+  configure_file(packaging/copyright.in "${debian_documents}/copyright" @ONLY)
+  configure_file(packaging/changelog.in "${debian_documents}/changelog" @ONLY)
+  set(changelog "${debian_documents}/changelog.gz")
+  add_custom_command(
+    OUTPUT "${changelog}"
+    COMMAND "${CONSOLE_BANNER_GZIP}" -9 -n -c "${debian_documents}/changelog" > "${changelog}"
+    DEPENDS "${debian_documents}/changelog"
+    COMMENT "Compressing the Debian changelog")
+  add_custom_target(debian_changelog ALL DEPENDS "${changelog}")
+  install(FILES "${debian_documents}/copyright" "${changelog}"
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME}
+          COMPONENT debian_documents EXCLUDE_FROM_ALL)
+endif()
+
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Lines of at most 80 characters, as a package manager shows them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "console-banner writes one fixed block of text to standard output: an author"
+       "block framed by two hyphen lines, a numbered list of three empty entries and"
+       "a closing rule. It takes no options and reads nothing. When the banner cannot"
+       "be delivered, it says so on standard error and exits with status 1.")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_STRIP_FILES ON)
+# Each package holds the program and the documents of its kind, all in one file.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/PackageComponents.cmake")
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+include(CPack)

@@ -1,0 +1,75 @@
+# Makes the Debian package from BUILD_DIR with CPack in WORK_DIR, then checks it as a user and a
+# distribution would: its control fields and contents (dpkg-deb), the program unpacked into an
+# empty root writing exactly the banner of EXPECTED, and LINTIAN finding no error.
+cmake_minimum_required(VERSION 3.25)
+set(work "${WORK_DIR}")
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}")
+execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" --config "${BUILD_DIR}/CPackConfig.cmake" -G DEB
+                        -B "${work}" RESULT_VARIABLE status OUTPUT_VARIABLE cpack_output)
+set(package "${work}/${PACKAGE}")
+if(NOT status EQUAL 0 OR NOT EXISTS "${package}")
+  message(FATAL_ERROR "cpack did not make ${PACKAGE} (status ${status}):\n${cpack_output}")
+endif()
+
+set(failures "")
+function(dpkg_deb out)
+  execute_process(COMMAND "${DPKG_DEB}" ${ARGN} "${package}" OUTPUT_VARIABLE text
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb ${ARGN} ${PACKAGE} failed: ${status}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+dpkg_deb(control --field)
+foreach(field "Package: ${NAME}" "Version: ${VERSION}" "Architecture: amd64" "Section: utils"
+        "Priority: optional" "Depends: libc6 \\(>= [0-9.]+\\)" "Description: ${SUMMARY}\n ")
+  if(NOT control MATCHES "(^|\n)${field}")
+    string(APPEND failures "\n  no control field ${field}")
+  endif()
+endforeach()
+
+# Every file, and nothing outside them but the folders that lead to them.
+dpkg_deb(contents --contents)
+string(REGEX MATCHALL "[^\n]+ \\./[^\n]*[^/\n]\n" file_lines "${contents}")
+list(TRANSFORM file_lines REPLACE "^.* \\./([^\n]*)\n$" "\\1")
+list(SORT file_lines)
+set(expected_files
+    usr/bin/${NAME} usr/share/doc/${NAME}/changelog.gz usr/share/doc/${NAME}/copyright
+    usr/share/man/man1/${NAME}.1.gz)
+if(NOT file_lines STREQUAL expected_files)
+  string(APPEND failures "\n  holding ${expected_files}, but ${file_lines}")
+endif()
+
+set(root "${work}/root")
+execute_process(COMMAND "${DPKG_DEB}" --extract "${package}" "${root}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "dpkg-deb --extract ${PACKAGE} failed: ${status}")
+endif()
+execute_process(COMMAND "${root}/usr/bin/${NAME}" OUTPUT_FILE "${work}/stdout"
+                ERROR_VARIABLE errors RESULT_VARIABLE status)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/stdout" "${EXPECTED}"
+                RESULT_VARIABLE differs)
+if(NOT status EQUAL 0 OR differs OR NOT errors STREQUAL "")
+  file(READ "${work}/stdout" output)
+  string(APPEND failures "\n  a program that writes the banner: it exited with ${status}, wrote\n"
+         "${output}\n  and on stderr\n${errors}")
+endif()
+execute_process(COMMAND "${READELF}" -S -W "${root}/usr/bin/${NAME}" OUTPUT_VARIABLE sections)
+if(sections MATCHES " \\.symtab ")
+  string(APPEND failures "\n  holding a stripped program (it has a .symtab)")
+endif()
+
+# Errors fail the test; warnings and the rest are shown for the record.
+execute_process(COMMAND "${LINTIAN}" --fail-on error --info "${package}" OUTPUT_VARIABLE findings
+                ERROR_VARIABLE findings RESULT_VARIABLE status)
+message(STATUS "lintian:\n${findings}")
+if(NOT status EQUAL 0)
+  string(APPEND failures "\n  free of lintian errors (status ${status})")
+endif()
+
+if(failures)
+  message(FATAL_ERROR "${PACKAGE} is not${failures}")
+endif()
+file(REMOVE_RECURSE "${work}")

@@ -1,0 +1,31 @@
+# Lints PAGE with MANDOC at the warning level, then renders it and fails unless the literal block
+# it shows is the banner of EXPECTED, line for line.
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND "${MANDOC}" -T lint -W warning "${PAGE}" OUTPUT_VARIABLE lint
+                ERROR_VARIABLE lint RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT lint STREQUAL "")
+  message(FATAL_ERROR "mandoc finds fault with ${PAGE} (status ${status}):\n${lint}")
+endif()
+
+execute_process(COMMAND "${MANDOC}" -T ascii "${PAGE}" OUTPUT_VARIABLE page RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "mandoc cannot render ${PAGE}: ${status}")
+endif()
+# The banner is the page's first indented block of lines that starts with a frame line.
+file(READ "${EXPECTED}" banner)
+string(REPLACE "\n" ";" banner_lines "${banner}")
+list(LENGTH banner_lines count)
+string(REGEX MATCH "\n( +)-----------------------------\n" first "${page}")
+set(indent "${CMAKE_MATCH_1}")
+if(NOT first)
+  message(FATAL_ERROR "${PAGE} shows no frame line:\n${page}")
+endif()
+string(FIND "${page}" "${first}" at)
+string(SUBSTRING "${page}" ${at} -1 rest)
+string(REPLACE "\n" ";" rest_lines "${rest}")
+list(SUBLIST rest_lines 1 ${count} shown_lines)
+list(TRANSFORM shown_lines REPLACE "^${indent}" "")
+if(NOT shown_lines STREQUAL banner_lines)
+  string(REPLACE ";" "\n" shown "${shown_lines}")
+  message(FATAL_ERROR "${PAGE} shows the banner as\n${shown}\nin place of\n${banner}")
+endif()
