@@ -38,7 +38,8 @@ else()
   install(FILES "${man_page}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   # The Debian package's own documents: the machine-readable copyright and the changelog.
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the console-banner authors <authors@console-banner.invalid>")
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER
+      "the console-banner authors <authors@console-banner.invalid>")
   string(REGEX REPLACE "^MIT License\n\nCopyright [^\n]*\n\n" "" license_text "${license}")
   string(STRIP "${license_text}" license_text)
   string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
@@ -65,7 +66,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
        "block framed by two hyphen lines, a numbered list of three empty entries and"
        "a closing rule. It takes no options and reads nothing. When the banner cannot"
        "be delivered, it says so on standard error and exits with status 1.")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 # Each package holds the program and the documents of its kind, all in one file.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)

@@ -12,7 +12,8 @@ set(mingw "$<AND:${gnu_like},$<PLATFORM_ID:Windows>>")
 set(optimised "$<NOT:$<CONFIG:Debug>>")
 
 # On Windows, the system C library's own printf (msvcrt.dll), not mingw-w64's replacement.
-target_compile_definitions(console_banner_program_flags INTERFACE "$<${mingw}:__USE_MINGW_ANSI_STDIO=0>")
+target_compile_definitions(console_banner_program_flags
+                           INTERFACE "$<${mingw}:__USE_MINGW_ANSI_STDIO=0>")
 
 # Reproducible: no build path in the binary, whichever folder the clone is in, and no time stamp.
 target_compile_options(
@@ -34,9 +35,9 @@ target_link_options(console_banner_program_flags INTERFACE
                     "$<${mingw}:LINKER:--dynamicbase;LINKER:--high-entropy-va;LINKER:--nxcompat>")
 
 if(CONSOLE_BANNER_STATIC)
-  # musl's static start-up is a few hundred instructions, with no loader, no library to map and
-  # no symbol to bind. Its compiler specs make g++ use musl's headers and libraries in place of
-  # glibc's, for this target alone; the program needs nothing of the C++ library.
+  # musl's static start-up is a small fraction of the dynamic loader's work: no library to map
+  # and no symbol to bind. Its compiler specs make g++ use musl's headers and libraries in place
+  # of glibc's, for this target alone; the program needs nothing of the C++ library.
   find_file(
     CONSOLE_BANNER_MUSL_SPECS musl-gcc.specs
     PATHS /usr/lib/${CMAKE_SYSTEM_PROCESSOR}-linux-musl /usr/lib/musl/lib /usr/local/musl/lib
@@ -48,7 +49,8 @@ if(CONSOLE_BANNER_STATIC)
   set(static_pie_specs "${PROJECT_BINARY_DIR}/musl-static-pie.specs")
   file(CONFIGURE OUTPUT "${static_pie_specs}"
        CONTENT "*startfile:\n${musl_lib}/rcrt1.o ${musl_lib}/crti.o crtbeginS.o%s\n")
-  target_compile_options(console_banner_program_flags INTERFACE -specs=${CONSOLE_BANNER_MUSL_SPECS})
+  target_compile_options(console_banner_program_flags
+                         INTERFACE -specs=${CONSOLE_BANNER_MUSL_SPECS})
   target_link_options(
     console_banner_program_flags INTERFACE -specs=${CONSOLE_BANNER_MUSL_SPECS}
     -specs=${static_pie_specs} -static LINKER:-pie LINKER:--no-dynamic-linker LINKER:-z,text)

@@ -18,7 +18,8 @@ if(FROM STREQUAL "install")
   endif()
 elseif(FROM STREQUAL "package")
   execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" --config "${BUILD_DIR}/CPackConfig.cmake" -G
-                          ${GENERATOR} -B "${work}" RESULT_VARIABLE status OUTPUT_VARIABLE cpack_output)
+                          ${GENERATOR} -B "${work}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE cpack_output)
   if(NOT status EQUAL 0 OR NOT EXISTS "${work}/${ARCHIVE}")
     message(FATAL_ERROR "cpack did not make ${ARCHIVE} (status ${status}):\n${cpack_output}")
   endif()

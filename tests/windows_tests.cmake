@@ -23,6 +23,8 @@ add_test(NAME pe_facts COMMAND ${CMAKE_COMMAND} -D OBJDUMP=${CMAKE_OBJDUMP}
 
 # What the .exe says of itself in its properties: the project's version, names and copyright.
 add_test(NAME version_info
-         COMMAND ${CMAKE_COMMAND} -D WINDRES=${CMAKE_RC_COMPILER} -D PROGRAM=$<TARGET_FILE:console-banner>
-                 -D VERSION=${PROJECT_VERSION} -D NAME=${PROJECT_NAME} "-D SUMMARY=${PROJECT_DESCRIPTION}"
-                 -D LICENSE=${PROJECT_SOURCE_DIR}/LICENSE -P ${CMAKE_CURRENT_SOURCE_DIR}/version_info.cmake)
+         COMMAND ${CMAKE_COMMAND} -D WINDRES=${CMAKE_RC_COMPILER}
+                 -D PROGRAM=$<TARGET_FILE:console-banner> -D VERSION=${PROJECT_VERSION}
+                 -D NAME=${PROJECT_NAME} "-D SUMMARY=${PROJECT_DESCRIPTION}"
+                 -D LICENSE=${PROJECT_SOURCE_DIR}/LICENSE -P
+                 ${CMAKE_CURRENT_SOURCE_DIR}/version_info.cmake)
