@@ -233,28 +233,26 @@ INSTANTIATE_TEST_SUITE_P(
         lost("read_only_file", {.output = Output::read_only_file}),
         lost("pipe_whose_reader_is_gone", {.output = Output::pipe_reader_gone}),
         lost("socket_whose_peer_is_gone", {.output = Output::socket_peer_gone}),
-        [] {
-            Case c = lost("full_non_blocking_pipe", {.output = Output::full_pipe});
-            c.on_windows = OnWindows{.why = "a Windows program has no non-blocking descriptors; "
+        Case{.name = "full_non_blocking_pipe",
+             .launch = {.output = Output::full_pipe},
+             .ending = Ending::output_lost,
+             .seen = Seen::nothing,
+             .on_windows = OnWindows{.why = "a Windows program has no non-blocking descriptors; "
                                             "Wine waits for room in the pipe instead",
-                                     .skip = true};
-            return c;
-        }(),
-        [] {
-            Case c = lost("file_at_its_size_limit",
-                          {.output = Output::regular_file, .file_size_limit = 0});
-            c.seen = Seen::first_bytes; // and the file keeps what it took: nothing
-            c.on_windows = file_size_limit_on_windows;
-            return c;
-        }(),
-        [] {
-            Case c = lost("file_that_reaches_its_size_limit",
-                          {.output = Output::regular_file, .file_size_limit = 100});
-            c.seen = Seen::first_bytes;
-            c.first_bytes = 100;
-            c.on_windows = file_size_limit_on_windows;
-            return c;
-        }(),
+                                     .skip = true}},
+        // What the file took before its limit stays: nothing, or the first 100 bytes.
+        Case{.name = "file_at_its_size_limit",
+             .launch = {.output = Output::regular_file, .file_size_limit = 0},
+             .ending = Ending::output_lost,
+             .seen = Seen::first_bytes,
+             .first_bytes = 0,
+             .on_windows = file_size_limit_on_windows},
+        Case{.name = "file_that_reaches_its_size_limit",
+             .launch = {.output = Output::regular_file, .file_size_limit = 100},
+             .ending = Ending::output_lost,
+             .seen = Seen::first_bytes,
+             .first_bytes = 100,
+             .on_windows = file_size_limit_on_windows},
         lost("dev_full_and_standard_error_closed",
              {.output = Output::dev_full, .error_closed = true})),
     case_name);
