@@ -17,8 +17,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(CONSOLE_BANNER_WINE NAMES wine wine64)
 find_program(CONSOLE_BANNER_ENV NAMES env)
-if(CONSOLE_BANNER_WINE AND CONSOLE_BANNER_ENV)
-  # Wine's own diagnostics are not the program's: WINEDEBUG=-all keeps them off stderr.
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_BANNER_ENV} WINEPREFIX=${CMAKE_BINARY_DIR}/wine
-                                    WINEDEBUG=-all ${CONSOLE_BANNER_WINE})
+find_program(CONSOLE_BANNER_SETARCH NAMES setarch)
+if(CONSOLE_BANNER_WINE AND CONSOLE_BANNER_ENV AND CONSOLE_BANNER_SETARCH)
+  # Wine's traces are not the program's and stay off its stderr; Wine's own errors do not, so
+  # that a launch Wine fails shows why. Address randomisation is off for Wine's loader, which
+  # otherwise now and then lays its heap over the fixed address of the page that every Windows
+  # process shares with the system, and exits 1 before the program starts.
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${CONSOLE_BANNER_ENV} WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all,err+all
+      ${CONSOLE_BANNER_SETARCH} -R ${CONSOLE_BANNER_WINE})
 endif()

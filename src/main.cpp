@@ -2,9 +2,11 @@
 // build's C library (musl) comes without, and on Windows they swap the system C library's printf
 // for a copy of mingw-w64's own.
 // NOLINTBEGIN(modernize-deprecated-headers)
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 // NOLINTEND(modernize-deprecated-headers)
 
 namespace {
@@ -15,22 +17,32 @@ constexpr char class_line[] = "Class:1/12 No.23";
 constexpr char numbered_list[] = "1.\n2.\n3.";
 constexpr char closing_rule[] = "-------------------------------";
 
+// The banner's bytes with one-byte line ends: each constant's terminating NUL stands for the line
+// end that puts adds, and the closing rule has none.
+constexpr size_t banner_size = 2 * sizeof frame_line + sizeof author_line + sizeof class_line +
+                               sizeof numbered_list + sizeof closing_rule - 1;
+
+// The streams' buffers are the program's own, so that nothing is allocated and no C library
+// sizes them from the file: the whole banner always leaves in one write. Twice the banner leaves
+// room for CR LF line ends and for what a C library keeps of a buffer for itself (musl: 8 bytes).
+char output_buffer[512];
+static_assert(2 * banner_size <= sizeof output_buffer, "the banner must leave in one write");
+// Room for the one diagnostic line, so that it too leaves in one write.
+char error_buffer[256];
+
 } // namespace
 
 int main()
 {
-    // A pipe or socket whose reader has gone, or the file size limit, would otherwise end the
-    // process by signal; ignored, those writes fail with EPIPE or EFBIG like any other lost
-    // output, and are reported below.
-#ifdef SIGPIPE
-    (void)signal(SIGPIPE, SIG_IGN);
-#endif
+    // Past the file size limit a write fails with EFBIG and is reported below, rather than ending
+    // the process with a core dump. SIGPIPE is left as it came: with its default, a reader gone
+    // ends the program silently, as it ends any tool in a pipeline; ignored, the write fails with
+    // EPIPE and is reported.
 #ifdef SIGXFSZ
     (void)signal(SIGXFSZ, SIG_IGN);
 #endif
-    // Fully buffered wherever the output goes, a terminal included, so that the whole banner
-    // leaves in one write: no reader sees it in pieces, and runs sharing a file never interleave.
-    (void)setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    // Fully buffered wherever the output goes, a terminal included.
+    (void)setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
 
     // Each result is left unread: a failed write marks the stream, which is looked at once, below.
     // NOLINTBEGIN(cert-err33-c)
@@ -42,10 +54,17 @@ int main()
     printf(closing_rule); // holds no conversion directive, so it is written as it stands
     // NOLINTEND(cert-err33-c)
 
-    // The banner must have reached standard output whole; if it did not, say so, and fail.
-    if (fflush(stdout) != 0 || ferror(stdout) != 0) {
-        perror("console-banner: cannot write to standard output");
-        return EXIT_FAILURE;
+    // Delivered means written and closed without error: some file systems report a failed write
+    // only when the file is closed.
+    if (fflush(stdout) == 0 && ferror(stdout) == 0 && fclose(stdout) == 0) {
+        return 0;
     }
-    return 0;
+    // One line in one write, so that lines from runs sharing a log never tear.
+    const char* const reason = strerror(errno);
+    (void)setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
+    (void)fputs("console-banner: cannot write to standard output: ", stderr);
+    (void)fputs(reason, stderr);
+    (void)fputs("\n", stderr);
+    (void)fflush(stderr);
+    return EXIT_FAILURE;
 }

@@ -8,13 +8,16 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace banner_test {
@@ -32,18 +35,21 @@ enum class Seen {
     nothing,      // the output goes nowhere the driver can read, or not as the program wrote it
 };
 
-// How a case is changed where it cannot apply to a Windows program as it stands.
-struct OnWindows {
-    std::string why;
-    bool skip = false;
-    std::optional<Launch> launch; // in place of the case's own
-    std::optional<Seen> seen;     // in place of the case's own
-};
-
 // How a run must end.
 enum class Ending {
     delivered,   // status 0 and nothing on standard error
     output_lost, // status 1 and one diagnostic line on standard error, where it can be seen
+    sigpipe,     // ended by SIGPIPE, with nothing on standard error: a reader gone, in a pipeline
+};
+
+// How a case is changed where it cannot apply as it stands: to a Windows program, or to a
+// program built with the sanitizers.
+struct Change {
+    std::string why;
+    bool skip = false;
+    std::optional<Launch> launch; // in place of the case's own
+    std::optional<Ending> ending; // in place of the case's own
+    std::optional<Seen> seen;     // in place of the case's own
 };
 
 struct Case {
@@ -52,7 +58,9 @@ struct Case {
     Ending ending = Ending::delivered;
     Seen seen = Seen::whole_banner;
     std::size_t first_bytes = 0;
-    std::optional<OnWindows> on_windows;
+    std::optional<std::size_t> writes; // the writes that made the output, where they are counted
+    std::optional<Change> on_windows;
+    std::optional<Change> on_sanitizers;
 };
 
 std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
@@ -65,6 +73,12 @@ constexpr std::string_view diagnostic_start = "console-banner: cannot write to s
 
 void expect_ending(const Outcome& outcome, const Case& c)
 {
+    if (c.ending == Ending::sigpipe) {
+        EXPECT_TRUE(!outcome.timed_out && !outcome.exited && outcome.signal == SIGPIPE)
+            << "expected to be ended by SIGPIPE, but " << how_it_ended(outcome);
+        EXPECT_EQ(outcome.error_output, "");
+        return;
+    }
     const int status = c.ending == Ending::delivered ? 0 : 1;
     EXPECT_TRUE(!outcome.timed_out && outcome.exited && outcome.exit_status == status)
         << "expected status " << status << ", but " << how_it_ended(outcome);
@@ -72,7 +86,7 @@ void expect_ending(const Outcome& outcome, const Case& c)
         EXPECT_EQ(outcome.error_output, "");
         return;
     }
-    if (c.launch.error_closed) {
+    if (c.launch.error_output == ErrorOutput::closed) {
         return; // the status is all there is to see
     }
     // One line: the start, some text, and the only line end, the one this build writes.
@@ -105,6 +119,9 @@ void expect_run(const Outcome& outcome, const Case& c)
     case Seen::nothing:
         break;
     }
+    if (c.writes) {
+        EXPECT_EQ(outcome.output_writes, *c.writes) << "writes that made the output";
+    }
 }
 
 // A case from a table, run against the program under test. Where the case does not apply to a
@@ -114,14 +131,30 @@ protected:
     void SetUp() override
     {
         case_ = GetParam();
-        if (program_under_test().windows && case_.on_windows) {
-            const OnWindows& change = *case_.on_windows;
-            if (change.skip) {
-                GTEST_SKIP() << change.why;
+        const ProgramUnderTest& program = program_under_test();
+        for (const auto& [applies, change, property] :
+             {std::tuple{program.windows, case_.on_windows, "changed_for_windows"},
+              std::tuple{program.sanitized, case_.on_sanitizers, "changed_for_sanitizers"}}) {
+            if (!applies || !change) {
+                continue;
             }
-            RecordProperty("changed_for_windows", change.why);
-            case_.launch = change.launch.value_or(case_.launch);
-            case_.seen = change.seen.value_or(case_.seen);
+            if (change->skip) {
+                GTEST_SKIP() << change->why;
+            }
+            RecordProperty(property, change->why);
+            case_.launch = change->launch.value_or(case_.launch);
+            case_.ending = change->ending.value_or(case_.ending);
+            case_.seen = change->seen.value_or(case_.seen);
+        }
+        if (case_.launch.output == Output::faulty_file) {
+            if (program.faulty_fs.empty() || !std::filesystem::exists(program.faulty_fs)) {
+                GTEST_SKIP() << "the faulty file system was not built: it needs libfuse3 "
+                                "(Debian: libfuse3-dev, fuse3)";
+            }
+            if (!std::filesystem::exists("/dev/fuse")) {
+                GTEST_SKIP() << "the faulty file system cannot be mounted here: no /dev/fuse";
+            }
+            case_.launch.faulty_file.file_system = program.faulty_fs;
         }
     }
 
@@ -170,9 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
              .launch = {.args = {"a b", "\"", "\\\"", "tail\\", "x\ny", "\t", "'"}}},
         Case{.name = "one_very_long",
              .launch = {.args = {std::string(100000, 'x')}},
-             .on_windows = OnWindows{.why = "a Windows command line holds at most 32,767 "
-                                            "characters, so the argument is 30,000 long there",
-                                     .launch = Launch{.args = {std::string(30000, 'x')}}}}),
+             .on_windows = Change{.why = "a Windows command line holds at most 32,767 "
+                                         "characters, so the argument is 30,000 long there",
+                                  .launch = Launch{.args = {std::string(30000, 'x')}}}}),
     case_name);
 
 // --- Standard input: never read, never waited for ------------------------------------------
@@ -204,10 +237,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 class StandardOutput : public TableCase {};
 
-const OnWindows file_size_limit_on_windows{
+const Change file_size_limit_on_windows{
     .why = "the file size limit is a POSIX resource limit; under Wine it binds Wine's own "
            "files as well",
     .skip = true};
+
+const Change no_sigpipe_on_windows{
+    .why = "Windows has no SIGPIPE, and Wine ignores it: the write fails, and is reported",
+    .ending = Ending::output_lost};
 
 Case lost(std::string name, Launch launch)
 {
@@ -226,20 +263,34 @@ INSTANTIATE_TEST_SUITE_P(
         Case{.name = "regular_file", .launch = {.output = Output::regular_file}},
         Case{.name = "terminal",
              .launch = {.output = Output::terminal},
-             .on_windows = OnWindows{.why = "Wine draws a terminal as a Windows console, with "
-                                            "cursor controls of its own around the text",
-                                     .seen = Seen::nothing}},
+             .on_windows = Change{.why = "Wine draws a terminal as a Windows console, with "
+                                         "cursor controls of its own around the text",
+                                  .seen = Seen::nothing}},
         lost("closed", {.output = Output::closed}), lost("dev_full", {.output = Output::dev_full}),
         lost("read_only_file", {.output = Output::read_only_file}),
-        lost("pipe_whose_reader_is_gone", {.output = Output::pipe_reader_gone}),
-        lost("socket_whose_peer_is_gone", {.output = Output::socket_peer_gone}),
+        // A reader gone ends a writer silently, as it ends any tool in a pipeline, unless the
+        // parent ignores SIGPIPE: then the write fails, and the loss is reported.
+        Case{.name = "pipe_whose_reader_is_gone",
+             .launch = {.output = Output::pipe_reader_gone},
+             .ending = Ending::sigpipe,
+             .seen = Seen::nothing,
+             .on_windows = no_sigpipe_on_windows},
+        Case{.name = "socket_whose_peer_is_gone",
+             .launch = {.output = Output::socket_peer_gone},
+             .ending = Ending::sigpipe,
+             .seen = Seen::nothing,
+             .on_windows = no_sigpipe_on_windows},
+        lost("pipe_whose_reader_is_gone_sigpipe_ignored",
+             {.output = Output::pipe_reader_gone, .sigpipe_ignored = true}),
+        lost("socket_whose_peer_is_gone_sigpipe_ignored",
+             {.output = Output::socket_peer_gone, .sigpipe_ignored = true}),
         Case{.name = "full_non_blocking_pipe",
              .launch = {.output = Output::full_pipe},
              .ending = Ending::output_lost,
              .seen = Seen::nothing,
-             .on_windows = OnWindows{.why = "a Windows program has no non-blocking descriptors; "
-                                            "Wine waits for room in the pipe instead",
-                                     .skip = true}},
+             .on_windows = Change{.why = "a Windows program has no non-blocking descriptors; "
+                                         "Wine waits for room in the pipe instead",
+                                  .skip = true}},
         // What the file took before its limit stays: nothing, or the first 100 bytes.
         Case{.name = "file_at_its_size_limit",
              .launch = {.output = Output::regular_file, .file_size_limit = 0},
@@ -254,7 +305,38 @@ INSTANTIATE_TEST_SUITE_P(
              .first_bytes = 100,
              .on_windows = file_size_limit_on_windows},
         lost("dev_full_and_standard_error_closed",
-             {.output = Output::dev_full, .error_closed = true})),
+             {.output = Output::dev_full, .error_output = ErrorOutput::closed})),
+    case_name);
+
+// --- A file system that fails on purpose, as disks and network file systems can ----------
+
+class FaultyFileSystem : public TableCase {};
+
+TEST_P(FaultyFileSystem, TakesTheBannerOrReportsItsLoss) { run_case(); }
+
+// The file's name is its fault (tests/faulty_fs.cpp).
+Case on_faulty_file(const std::string& name, Ending ending, Seen seen, std::size_t first_bytes = 0)
+{
+    return Case{.name = name,
+                .launch = {.output = Output::faulty_file, .faulty_file = {.name = name}},
+                .ending = ending,
+                .seen = seen,
+                .first_bytes = first_bytes};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaultyFileSystem,
+    testing::Values(
+        // A buffer sized by the file's block size would split the banner into many writes.
+        Case{.name = "tiny_blocks",
+             .launch = {.output = Output::faulty_file, .faulty_file = {.name = "tiny_blocks"}},
+             .writes = 1},
+        // Short writes are no failure: the C library goes on with the rest.
+        on_faulty_file("short_writes", Ending::delivered, Seen::whole_banner),
+        // What was written before the failure stays, and nothing after it: no hole.
+        on_faulty_file("eio_after_20_bytes", Ending::output_lost, Seen::first_bytes, 20),
+        // The banner is all there, but the file system says at close that it is not safe.
+        on_faulty_file("eio_at_close", Ending::output_lost, Seen::whole_banner)),
     case_name);
 
 // The banner's shape, read from a file the program wrote: the checks that would catch a wrong
@@ -282,13 +364,67 @@ TEST(StandardOutputFile, HoldsEightLinesEndingWithTheClosingRule)
     EXPECT_EQ(bytes, program_under_test().expected_output);
 }
 
-// Buffered by the C runtime, the whole banner leaves in a single write, whatever reads it.
-TEST(StandardOutputWrites, AreOne)
+// --- One write: the whole banner at once, whatever reads it ------------------------------
+
+// A sequenced-packet socket keeps write boundaries: each write is a message of its own.
+class StandardOutputWrites : public TableCase {};
+
+TEST_P(StandardOutputWrites, AreOne) { run_case(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandardOutputWrites,
+    testing::Values(
+        Case{.name = "message_socket", .launch = {.output = Output::message_socket}, .writes = 1},
+        // Where a C library would allocate its buffer, the allocation fails here.
+        Case{.name = "message_socket_under_a_data_limit",
+             .launch = {.output = Output::message_socket, .data_limit = 150000},
+             .writes = 1,
+             .on_windows = Change{.why = "Wine itself cannot start under the data limit",
+                                  .skip = true},
+             .on_sanitizers = Change{.why = "the sanitizers' runtime cannot start under the "
+                                            "data limit",
+                                     .skip = true}}),
+    case_name);
+
+// A terminal keeps no write boundaries, so strace counts the writes made to it.
+TEST(StandardOutputWritesToATerminal, AreOne)
+{
+    const ProgramUnderTest& program = program_under_test();
+    if (program.windows) {
+        GTEST_SKIP() << "Wine draws a terminal as a Windows console, with writes of its own";
+    }
+    if (program.strace.empty()) {
+        GTEST_SKIP() << "strace was not found (Debian: strace)";
+    }
+    std::string directory = std::filesystem::temp_directory_path() / "banner-trace-XXXXXX";
+    ASSERT_NE(::mkdtemp(directory.data()), nullptr);
+    const std::string trace = directory + "/trace";
+    std::vector<std::string> command{program.strace, "-qq",         "-e", "trace=write,writev",
+                                     "-e",           "signal=none", "-o", trace};
+    command.insert(command.end(), program.command.begin(), program.command.end());
+    const Outcome outcome = run(command, Launch{.output = Output::terminal}, time_limit);
+    expect_run(outcome, Case{});
+    std::ifstream lines(trace);
+    int writes = 0;
+    std::string text;
+    for (std::string line; std::getline(lines, line);) {
+        text += line + "\n";
+        writes += line.rfind("write(1,", 0) == 0 || line.rfind("writev(1,", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(writes, 1) << text;
+    std::filesystem::remove_all(directory);
+}
+
+// --- The diagnostic: one line in one write, so that lines from many runs never tear -------
+
+TEST(Diagnostic, IsOneWrite)
 {
     const Outcome outcome =
-        run(program_under_test().command, Launch{.output = Output::message_socket}, time_limit);
-    expect_run(outcome, Case{});
-    EXPECT_EQ(outcome.output_writes, 1U);
+        run(program_under_test().command,
+            Launch{.output = Output::dev_full, .error_output = ErrorOutput::message_socket},
+            time_limit);
+    expect_run(outcome, lost("dev_full", {}));
+    EXPECT_EQ(outcome.error_writes, 1U) << outcome.error_output;
 }
 
 // --- Surroundings: environment, locale and working directory change nothing ---------------

@@ -14,7 +14,9 @@
 #include <poll.h>
 #include <stdexcept>
 #include <string_view>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -47,6 +49,8 @@ public:
     [[nodiscard]] bool is_open() const { return fd_ >= 0; }
     void reset()
     {
+        // Every constructor sets fd_; the analyzer loses track of it in a structured binding.
+        // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
         if (fd_ >= 0) {
             ::close(fd_);
             fd_ = -1;
@@ -139,27 +143,6 @@ std::pair<Fd, Fd> make_terminal(bool raw)
     return {std::move(master), std::move(slave)};
 }
 
-// The program to exec: a path as given, or a bare name found in our PATH.
-std::string resolve(const std::string& name)
-{
-    if (name.find('/') != std::string::npos) {
-        return name;
-    }
-    const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        std::string candidate =
-            (end == start ? std::string(".") : dirs.substr(start, end - start)) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate;
-        }
-        start = end + 1;
-    }
-    return name;
-}
-
 std::vector<std::string> current_environment()
 {
     std::vector<std::string> entries;
@@ -190,34 +173,53 @@ struct ChildSetup {
     char* const* envp = nullptr;
     const char* working_directory = nullptr;
     std::optional<rlim_t> file_size_limit;
+    std::optional<rlim_t> data_limit;
+    bool sigpipe_ignored = false;
     int error_fd = -1;
 };
+
+// Lowers one resource limit of the calling process (async-signal-safe).
+bool lower_limit(int resource, rlim_t value) noexcept
+{
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0) {
+        return false;
+    }
+    limit.rlim_cur = value;
+    return ::setrlimit(resource, &limit) == 0;
+}
+
+// What the child does before exec, in order; a failure reports the step that failed.
+enum class ChildStep { signals, file_size_limit, data_limit, stdin, stdout, stderr, chdir, exec };
 
 // Runs in the forked child: only async-signal-safe calls from here to exec.
 [[noreturn]] void become_child(const ChildSetup& setup) noexcept
 {
-    int step = 0;
+    ChildStep step = ChildStep::signals;
     // The child starts as a shell would start it, whatever the driver inherited: default signal
-    // dispositions and nothing blocked.
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL; // NOLINT(cppcoreguidelines-pro-type-union-access)
-    sigemptyset(&default_action.sa_mask);
+    // dispositions and nothing blocked, unless the case ignores SIGPIPE as some parents do.
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
     for (int sig = 1; sig < NSIG; ++sig) {
-        ::sigaction(sig, &default_action, nullptr); // SIGKILL, SIGSTOP and gaps just fail
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access)
+        action.sa_handler = sig == SIGPIPE && setup.sigpipe_ignored ? SIG_IGN : SIG_DFL;
+        ::sigaction(sig, &action, nullptr); // SIGKILL, SIGSTOP and gaps just fail
     }
     sigset_t none{};
     sigemptyset(&none);
     bool ok = ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
 
     if (ok && setup.file_size_limit) {
-        step = 1;
-        rlimit limit{};
-        ok = ::getrlimit(RLIMIT_FSIZE, &limit) == 0;
-        limit.rlim_cur = *setup.file_size_limit;
-        ok = ok && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        step = ChildStep::file_size_limit;
+        ok = lower_limit(RLIMIT_FSIZE, *setup.file_size_limit);
     }
+    if (ok && setup.data_limit) {
+        step = ChildStep::data_limit;
+        ok = lower_limit(RLIMIT_DATA, *setup.data_limit);
+    }
+    constexpr std::array stdio_steps{ChildStep::stdin, ChildStep::stdout, ChildStep::stderr};
     for (int target = 0; ok && target < 3; ++target) {
-        step = 2 + target;
+        step = stdio_steps.at(static_cast<std::size_t>(target));
         const int source = setup.stdio.at(static_cast<std::size_t>(target));
         if (source < 0) {
             ::close(target);
@@ -228,14 +230,14 @@ struct ChildSetup {
         }
     }
     if (ok && setup.working_directory != nullptr) {
-        step = 5;
+        step = ChildStep::chdir;
         ok = ::chdir(setup.working_directory) == 0;
     }
     if (ok) {
-        step = 6;
+        step = ChildStep::exec;
         ::execve(setup.path, setup.argv, setup.envp);
     }
-    const std::array<int, 2> report{step, errno};
+    const std::array<int, 2> report{static_cast<int>(step), errno};
     if (::write(setup.error_fd, report.data(), sizeof report) < 0) {
         // Nothing more can be said: the driver sees the exit status 127.
     }
@@ -286,19 +288,109 @@ private:
     std::filesystem::path path_;
 };
 
+// The fault-injecting file system, mounted on a folder of its own for one launch and unmounted
+// when this ends.
+class FaultyMount {
+public:
+    FaultyMount(const std::string& program, std::filesystem::path folder)
+        : folder_(make_folder(std::move(folder))), unmounted_device_(device_of(folder_)),
+          pid_(start(program, folder_))
+    {
+        // Mounted once the folder is on another device.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (device_of(folder_) == unmounted_device_) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                throw std::runtime_error(program + " did not mount on " + folder_.string());
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                stop();
+                throw std::runtime_error(program + " took over 10 s to mount");
+            }
+            ::usleep(1000);
+        }
+    }
+    FaultyMount(const FaultyMount&) = delete;
+    FaultyMount& operator=(const FaultyMount&) = delete;
+    FaultyMount(FaultyMount&&) = delete;
+    FaultyMount& operator=(FaultyMount&&) = delete;
+    ~FaultyMount() { stop(); }
+
+    [[nodiscard]] std::filesystem::path file(const std::string& name) const
+    {
+        return folder_ / name;
+    }
+
+    // How many writes the file took, as the file system counted them.
+    [[nodiscard]] std::size_t writes_to(const std::string& name) const
+    {
+        return std::stoul(read_file(folder_ / (name + ".writes")));
+    }
+
+private:
+    // The file system unmounts itself and ends on SIGTERM; one that does not is killed.
+    void stop() noexcept
+    {
+        if (pid_ <= 0) {
+            return;
+        }
+        ::kill(pid_, SIGTERM);
+        for (int waited_ms = 0; ::waitpid(pid_, nullptr, WNOHANG) != pid_; ++waited_ms) {
+            if (waited_ms == 5000) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                ::umount2(folder_.c_str(), MNT_DETACH);
+                break;
+            }
+            ::usleep(1000);
+        }
+        pid_ = -1;
+    }
+
+    static std::filesystem::path make_folder(std::filesystem::path folder)
+    {
+        std::filesystem::create_directory(folder);
+        return folder;
+    }
+
+    // Starts the file system in the foreground, on one thread, mounted on `folder`.
+    static pid_t start(std::string program, const std::filesystem::path& folder)
+    {
+        std::string folder_name = folder.string();
+        std::array<std::string, 2> options{"-f", "-s"};
+        std::array<char*, 5> argv{program.data(), options[0].data(), options[1].data(),
+                                  folder_name.data(), nullptr};
+        const pid_t pid = check(::fork(), "fork");
+        if (pid == 0) {
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    static dev_t device_of(const std::filesystem::path& path)
+    {
+        struct stat status {};
+        check(::stat(path.c_str(), &status), "stat");
+        return status.st_dev;
+    }
+
+    std::filesystem::path folder_;
+    dev_t unmounted_device_;
+    pid_t pid_;
+};
+
 // Everything one launch needs around the child: the descriptors it is handed, the driver's
 // ends of them, and where its output is to be found afterwards.
 class Plumbing {
 public:
     Plumbing(const Launch& launch, const std::filesystem::path& scratch)
-        : output_file_(scratch / "stdout")
+        : scratch_(scratch), output_file_(scratch / "stdout")
     {
-        if (!launch.error_closed) {
-            auto [reader, writer] = make_pipe();
-            read_child(2, std::move(reader), std::move(writer));
-        }
+        wire_error_output(launch.error_output);
         wire_input(launch);
-        wire_output(launch.output);
+        wire_output(launch);
     }
 
     [[nodiscard]] const std::array<int, 3>& child_stdio() const { return child_stdio_; }
@@ -351,17 +443,22 @@ public:
     }
 
     // What the child wrote and left, once it has ended.
-    void collect(Output output, Outcome& outcome)
+    void collect(const Launch& launch, Outcome& outcome)
     {
         if (error_reader_) {
-            outcome.error_output = std::move(readers_.at(*error_reader_).bytes);
+            Reader& reader = readers_.at(*error_reader_);
+            outcome.error_output = std::move(reader.bytes);
+            outcome.error_writes = reader.reads;
         }
         if (output_reader_) {
             Reader& reader = readers_.at(*output_reader_);
             outcome.output = std::move(reader.bytes);
             outcome.output_writes = reader.reads;
-        } else if (output == Output::regular_file) {
+        } else if (launch.output == Output::regular_file) {
             outcome.output = read_file(output_file_);
+        } else if (launch.output == Output::faulty_file) {
+            outcome.output = read_file(mount_->file(launch.faulty_file.name));
+            outcome.output_writes = mount_->writes_to(launch.faulty_file.name);
         }
         if (stdin_keep_.is_open()) {
             outcome.stdin_left = drain(stdin_keep_.get());
@@ -380,6 +477,24 @@ private:
         give_child(target, std::move(child_end));
         (target == 1 ? output_reader_ : error_reader_) = readers_.size();
         readers_.push_back(Reader{std::move(driver_end), {}, 0});
+    }
+
+    void wire_error_output(ErrorOutput error_output)
+    {
+        switch (error_output) {
+        case ErrorOutput::pipe: {
+            auto [reader, writer] = make_pipe();
+            read_child(2, std::move(reader), std::move(writer));
+            break;
+        }
+        case ErrorOutput::closed:
+            break;
+        case ErrorOutput::message_socket: {
+            auto [ours, theirs] = make_socket_pair(SOCK_SEQPACKET);
+            read_child(2, std::move(ours), std::move(theirs));
+            break;
+        }
+        }
     }
 
     void wire_input(const Launch& launch)
@@ -412,9 +527,9 @@ private:
         }
     }
 
-    void wire_output(Output output)
+    void wire_output(const Launch& launch)
     {
-        switch (output) {
+        switch (launch.output) {
         case Output::pipe: {
             auto [reader, writer] = make_pipe();
             read_child(1, std::move(reader), std::move(writer));
@@ -443,21 +558,17 @@ private:
         case Output::dev_full:
             give_child(1, Fd(check(::open("/dev/full", O_WRONLY | O_CLOEXEC), "open /dev/full")));
             break;
-        case Output::pipe_reader_gone: {
-            auto [reader, writer] = make_pipe();
-            give_child(1, std::move(writer));
-            break; // the reader closes here
-        }
+        case Output::pipe_reader_gone:
+            give_child(1, std::move(make_pipe().second)); // the reader closes at once
+            break;
         case Output::message_socket: {
             auto [ours, theirs] = make_socket_pair(SOCK_SEQPACKET);
             read_child(1, std::move(ours), std::move(theirs));
             break;
         }
-        case Output::socket_peer_gone: {
-            auto [peer, theirs] = make_socket_pair(SOCK_STREAM);
-            give_child(1, std::move(theirs));
-            break; // the peer closes here
-        }
+        case Output::socket_peer_gone:
+            give_child(1, std::move(make_socket_pair(SOCK_STREAM).second)); // the peer closes
+            break;
         case Output::full_pipe: {
             auto [reader, writer] = make_pipe();
             check(::fcntl(writer.get(), F_SETFL, O_NONBLOCK), "fcntl");
@@ -471,9 +582,17 @@ private:
             held_.push_back(std::move(reader));
             break;
         }
+        case Output::faulty_file:
+            mount_.emplace(launch.faulty_file.file_system, scratch_ / "mount");
+            give_child(1, Fd(check(::open(mount_->file(launch.faulty_file.name).c_str(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600),
+                                   "open a file on the faulty file system")));
+            break;
         }
     }
 
+    std::optional<FaultyMount> mount_; // first made, last unmade: after every descriptor on it
+    std::filesystem::path scratch_;
     std::filesystem::path output_file_;
     std::array<int, 3> child_stdio_{-1, -1, -1};
     std::vector<Fd> child_ends_;
@@ -508,7 +627,7 @@ Outcome run(const std::vector<std::string>& command, const Launch& launch,
     if (command.empty()) {
         throw std::invalid_argument("no command to run");
     }
-    const std::string path = resolve(command.front());
+    const std::string& path = command.front();
     std::vector<std::string> arguments = command;
     arguments.insert(arguments.end(), launch.args.begin(), launch.args.end());
     std::vector<std::string> environment =
@@ -527,6 +646,8 @@ Outcome run(const std::vector<std::string>& command, const Launch& launch,
         .working_directory =
             launch.working_directory.empty() ? nullptr : launch.working_directory.c_str(),
         .file_size_limit = launch.file_size_limit,
+        .data_limit = launch.data_limit,
+        .sigpipe_ignored = launch.sigpipe_ignored,
         .error_fd = report_writer.get(),
     };
 
@@ -549,9 +670,12 @@ Outcome run(const std::vector<std::string>& command, const Launch& launch,
     plumbing.wait_for(pid, deadline, outcome);
     if (got == static_cast<ssize_t>(sizeof report)) {
         errno = report[1];
-        fail("starting " + path + " failed at step " + std::to_string(report[0]));
+        constexpr std::array step_names{"signals", "file size limit", "data limit", "stdin",
+                                        "stdout",  "stderr",          "chdir",      "exec"};
+        fail("starting " + path + " failed at " +
+             step_names.at(static_cast<std::size_t>(report[0])));
     }
-    plumbing.collect(launch.output, outcome);
+    plumbing.collect(launch, outcome);
     return outcome;
 }
 

@@ -29,6 +29,21 @@ enum class Output {
     socket_peer_gone, // a stream socket whose peer is already closed: EPIPE and SIGPIPE
     full_pipe,        // a non-blocking pipe already full, its reader open but idle: EAGAIN
     message_socket,   // a sequenced-packet socket, which keeps each write a message of its own
+    faulty_file,      // a new file on the fault-injecting file system, read back afterwards
+};
+
+// Where the child's standard error goes.
+enum class ErrorOutput {
+    pipe,           // a pipe read by the driver
+    closed,         // descriptor 2 is not open
+    message_socket, // a sequenced-packet socket, which keeps each write a message of its own
+};
+
+// A file on a file system in user space (tests/faulty_fs.cpp), mounted for one launch, whose
+// file names say how each file fails.
+struct FaultyFile {
+    std::string file_system; // the file system's program
+    std::string name;        // the file, and so its fault
 };
 
 // How one child is started, beyond its command line.
@@ -38,9 +53,12 @@ struct Launch {
     Input input = Input::dev_null;
     std::string input_data; // Input::pipe_with_data
     Output output = Output::pipe;
-    bool error_closed = false;             // descriptor 2 is not open; else a pipe we read
+    FaultyFile faulty_file; // Output::faulty_file
+    ErrorOutput error_output = ErrorOutput::pipe;
     std::string working_directory;         // empty: the driver's own
     std::optional<rlim_t> file_size_limit; // RLIMIT_FSIZE for the child, in bytes
+    std::optional<rlim_t> data_limit;      // RLIMIT_DATA for the child, in bytes
+    bool sigpipe_ignored = false;          // SIGPIPE ignored, as a parent may leave it
 };
 
 // What became of one child.
@@ -48,7 +66,8 @@ struct Outcome {
     std::optional<std::string> output; // the bytes that reached standard output, where visible
     std::string error_output;          // everything written to standard error
     std::string stdin_left;            // Input::pipe_with_data: what the child did not read
-    std::size_t output_writes = 0;     // Output::message_socket: how many writes made the output
+    std::size_t output_writes = 0;     // message socket or faulty file: the writes that made it
+    std::size_t error_writes = 0;      // ErrorOutput::message_socket: the same for standard error
     bool exited = false;               // ended by returning from main or calling exit
     int exit_status = -1;
     int signal = 0;         // the signal that ended it, or 0
@@ -58,7 +77,7 @@ struct Outcome {
 // "exited with status 0", "killed by signal 13 (Broken pipe)", ...
 std::string how_it_ended(const Outcome& outcome);
 
-// Starts `command` (its first word a path, or a name looked up in our PATH) with `launch`, and
+// Starts `command` (its first word the program's path) with `launch`, and
 // waits for it to end, killing it once `time_limit` has passed. Throws std::runtime_error when
 // the child cannot be started at all.
 Outcome run(const std::vector<std::string>& command, const Launch& launch,

@@ -1,9 +1,12 @@
 // The suite's entry point: reads which program to test, then runs the cases against it.
 //
-//   banner_tests [gtest options] --expected=FILE [--line-end=lf|crlf] [--windows] -- COMMAND...
+//   banner_tests [gtest options] --expected=FILE [--line-end=lf|crlf] [--windows] [--sanitized]
+//                [--faulty-fs=PROGRAM] [--strace=PROGRAM] -- COMMAND...
 //
 // FILE holds the banner with LF line ends; --line-end=crlf expects each LF written as CR LF.
-// COMMAND is the program, or a launcher followed by the program.
+// --windows: the program is a Windows one; --sanitized: it runs under the sanitizers.
+// --faulty-fs and --strace name the helpers some cases need; without them, those cases skip.
+// COMMAND is the program's path, or a launcher's followed by the program.
 
 #include "program_under_test.hpp"
 
@@ -66,6 +69,12 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
             crlf = arg == "--line-end=crlf";
         } else if (arg == "--windows") {
             program.windows = true;
+        } else if (arg == "--sanitized") {
+            program.sanitized = true;
+        } else if (arg.rfind("--faulty-fs=", 0) == 0) {
+            program.faulty_fs = arg.substr(std::string_view("--faulty-fs=").size());
+        } else if (arg.rfind("--strace=", 0) == 0) {
+            program.strace = arg.substr(std::string_view("--strace=").size());
         } else {
             return "unknown option " + std::string(arg);
         }
@@ -73,7 +82,8 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
     program.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     if (program.command.empty() || expected_file.empty()) {
         return std::string("usage: banner_tests [gtest options] --expected=FILE "
-                           "[--line-end=lf|crlf] [--windows] -- COMMAND...");
+                           "[--line-end=lf|crlf] [--windows] [--sanitized] [--faulty-fs=PROGRAM] "
+                           "[--strace=PROGRAM] -- COMMAND...");
     }
     const std::optional<std::string> expected = read_whole_file(expected_file);
     if (!expected) {
