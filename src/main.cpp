@@ -59,12 +59,11 @@ int main()
     if (fflush(stdout) == 0 && ferror(stdout) == 0 && fclose(stdout) == 0) {
         return 0;
     }
-    // One line in one write, so that lines from runs sharing a log never tear.
+    // One line, composed in the buffer and written in one piece, so that lines from runs sharing
+    // a log never tear.
     const char* const reason = strerror(errno);
     (void)setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
-    (void)fputs("console-banner: cannot write to standard output: ", stderr);
-    (void)fputs(reason, stderr);
-    (void)fputs("\n", stderr);
+    (void)fprintf(stderr, "console-banner: cannot write to standard output: %s\n", reason);
     (void)fflush(stderr);
     return EXIT_FAILURE;
 }

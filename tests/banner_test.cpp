@@ -336,7 +336,12 @@ INSTANTIATE_TEST_SUITE_P(
         // What was written before the failure stays, and nothing after it: no hole.
         on_faulty_file("eio_after_20_bytes", Ending::output_lost, Seen::first_bytes, 20),
         // The banner is all there, but the file system says at close that it is not safe.
-        on_faulty_file("eio_at_close", Ending::output_lost, Seen::whole_banner)),
+        Case{.name = "eio_at_close",
+             .launch = {.output = Output::faulty_file, .faulty_file = {.name = "eio_at_close"}},
+             .ending = Ending::output_lost,
+             .on_windows = Change{.why = "Wine closes the file without looking at the result, "
+                                         "so the error never reaches the program",
+                                  .ending = Ending::delivered}}),
     case_name);
 
 // The banner's shape, read from a file the program wrote: the checks that would catch a wrong
@@ -402,7 +407,11 @@ TEST(StandardOutputWritesToATerminal, AreOne)
     std::vector<std::string> command{program.strace, "-qq",         "-e", "trace=write,writev",
                                      "-e",           "signal=none", "-o", trace};
     command.insert(command.end(), program.command.begin(), program.command.end());
-    const Outcome outcome = run(command, Launch{.output = Output::terminal}, time_limit);
+    Launch launch{.output = Output::terminal};
+    if (program.sanitized) {
+        launch.environment = {"ASAN_OPTIONS=detect_leaks=0"}; // the leak check cannot run traced
+    }
+    const Outcome outcome = run(command, launch, time_limit);
     expect_run(outcome, Case{});
     std::ifstream lines(trace);
     int writes = 0;

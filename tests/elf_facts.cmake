@@ -4,6 +4,9 @@
 # KIND=hardened: dynamically linked, with full RELRO and (OPTIMISED) _FORTIFY_SOURCE, seen in the
 # checking functions it calls. KIND=static-pie: musl's start-up linked in, with no interpreter
 # and no library needed; musl applies no RELRO to a static program, so none is asked for.
+# A dynamically linked program imports no function that reads anything (reading_functions.cmake).
+include("${CMAKE_CURRENT_LIST_DIR}/reading_functions.cmake")
+
 function(run_tool out)
   execute_process(COMMAND ${ARGN} "${PROGRAM}" OUTPUT_VARIABLE text RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -41,6 +44,12 @@ if(KIND STREQUAL "hardened")
   expect("${segments}" "\n  GNU_RELRO " "with a RELRO segment, for full RELRO")
   if(OPTIMISED)
     expect("${dynamic_symbols}" " __printf_chk@" "built with _FORTIFY_SOURCE (__printf_chk)")
+  endif()
+  string(REGEX MATCHALL " UND [^ \n@]+" imports "${dynamic_symbols}")
+  list(TRANSFORM imports REPLACE "^ UND " "")
+  reading_functions_among(reading "${imports}")
+  if(reading)
+    set(failures "${failures}\n  free of functions that read (it imports ${reading})")
   endif()
 elseif(KIND STREQUAL "static-pie")
   expect_not("${segments}" "\n  INTERP " "free of a program interpreter (INTERP)")

@@ -1,7 +1,9 @@
 # Reads PROGRAM's PE headers with OBJDUMP and fails unless it is a 64-bit console program for
 # x86-64 that imports only KERNEL32.dll and msvcrt.dll, so that it needs no DLL beside it; that
 # writes with msvcrt.dll's own puts and printf, with no printf of mingw-w64's linked in; that
-# has ASLR with high entropy and DEP; and that carries no link time stamp.
+# has ASLR with high entropy and DEP; that carries no link time stamp; and that imports no
+# function that reads anything (reading_functions.cmake).
+include("${CMAKE_CURRENT_LIST_DIR}/reading_functions.cmake")
 execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE headers
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -38,6 +40,14 @@ foreach(function puts printf)
     string(APPEND failures "\n  importing ${function} from msvcrt.dll")
   endif()
 endforeach()
+# Every imported name: the import tables' rows of hint and name.
+string(REGEX MATCHALL "\n\t[0-9a-f]+\t +[0-9]+ +[A-Za-z_][A-Za-z0-9_]*" import_rows "${headers}")
+list(TRANSFORM import_rows REPLACE "^.* " "")
+reading_functions_among(reading "${import_rows}")
+if(reading)
+  string(APPEND failures "\n  free of functions that read (it imports ${reading})")
+endif()
+
 execute_process(COMMAND "${OBJDUMP}" -t "${PROGRAM}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT symbols MATCHES " _?main\n")
   message(FATAL_ERROR "${OBJDUMP} -t ${PROGRAM} shows no symbol table (${status})")
