@@ -242,6 +242,10 @@ const Change file_size_limit_on_windows{
            "files as well",
     .skip = true};
 
+const Change full_pipe_on_windows{.why = "a Windows program has no non-blocking descriptors; "
+                                         "Wine waits for room in the pipe instead",
+                                  .skip = true};
+
 const Change no_sigpipe_on_windows{
     .why = "Windows has no SIGPIPE, and Wine ignores it: the write fails, and is reported",
     .ending = Ending::output_lost};
@@ -288,9 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
              .launch = {.output = Output::full_pipe},
              .ending = Ending::output_lost,
              .seen = Seen::nothing,
-             .on_windows = Change{.why = "a Windows program has no non-blocking descriptors; "
-                                         "Wine waits for room in the pipe instead",
-                                  .skip = true}},
+             .on_windows = full_pipe_on_windows},
         // What the file took before its limit stays: nothing, or the first 100 bytes.
         Case{.name = "file_at_its_size_limit",
              .launch = {.output = Output::regular_file, .file_size_limit = 0},
@@ -426,15 +428,26 @@ TEST(StandardOutputWritesToATerminal, AreOne)
 
 // --- The diagnostic: one line in one write, so that lines from many runs never tear -------
 
-TEST(Diagnostic, IsOneWrite)
+// Standard error is a sequenced-packet socket here, which keeps each write a message of its own.
+class Diagnostic : public TableCase {};
+
+TEST_P(Diagnostic, IsOneWrite)
 {
-    const Outcome outcome =
-        run(program_under_test().command,
-            Launch{.output = Output::dev_full, .error_output = ErrorOutput::message_socket},
-            time_limit);
-    expect_run(outcome, lost("dev_full", {}));
-    EXPECT_EQ(outcome.error_writes, 1U) << outcome.error_output;
+    run_case();
+    EXPECT_EQ(outcome().error_writes, 1U) << outcome().error_output;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Diagnostic,
+    testing::Values(
+        lost("dev_full", {.output = Output::dev_full, .error_output = ErrorOutput::message_socket}),
+        // The longest of the errors' texts: more than some C libraries hold of a line at once.
+        Case{.name = "full_non_blocking_pipe",
+             .launch = {.output = Output::full_pipe, .error_output = ErrorOutput::message_socket},
+             .ending = Ending::output_lost,
+             .seen = Seen::nothing,
+             .on_windows = full_pipe_on_windows}),
+    case_name);
 
 // --- Surroundings: environment, locale and working directory change nothing ---------------
 
