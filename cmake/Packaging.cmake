@@ -1,7 +1,11 @@
-# What a released program carries, and the packages CPack makes of it:
-#   console-banner-<version>-Linux.tar.gz  bin/, share/man/man1/, README.md and LICENSE
-#   console-banner_<version>_amd64.deb     /usr/bin, the manual page, copyright and changelog
-#   console-banner-<version>-win64.zip     bin/console-banner.exe, README.md and LICENSE
+# What a released program carries, and the packages CPack makes of it, one kind from each tree:
+#   console-banner-<version>-x86_64-linux-static.tar.gz  from a static tree: bin/,
+#                                          share/man/man1/, README.md and LICENSE
+#   console-banner_<version>_amd64.deb     from a dynamic Linux tree: /usr/bin, the manual page,
+#                                          copyright and changelog
+#   console-banner-<version>-win64.zip     from a Windows tree: bin/console-banner.exe,
+#                                          README.md and LICENSE
+# Every time stamp in them is SOURCE_DATE_EPOCH's, when it is set (scripts/package sets it).
 # The licence is LICENSE alone: the Debian copyright file and the Windows version information
 # take their words from it. The version is project()'s alone.
 
@@ -14,6 +18,9 @@ if(NOT license_copyright)
 endif()
 
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME program)
+# Folders get the same mode whatever the umask of whoever installs or packs.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS console-banner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Beside bin/ in the archives only: an installed tree keeps its documents where they belong.
@@ -72,14 +79,25 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/PackageComponents.cmake")
+# An archive's name says what its program runs on; a Debian package's name is Debian's own.
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win64)
+elseif(CONSOLE_BANNER_STATIC)
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME
+      ${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-linux-static)
 else()
-  set(CPACK_GENERATOR TGZ DEB)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-linux)
+endif()
+if(NOT WIN32)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
+# CPack's own module leaves CPACK_PACKAGE_FILE_NAME set to the source package's name.
+set(console_banner_archive_name ${CPACK_PACKAGE_FILE_NAME})
 include(CPack)

@@ -29,7 +29,7 @@ target_compile_options(console_banner_program_flags INTERFACE "$<${elf}:-fstack-
 target_compile_options(console_banner_program_flags
                        INTERFACE "$<$<AND:${elf},${optimised}>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 target_link_options(console_banner_program_flags INTERFACE
-                    "$<${elf}:LINKER:-z,relro;LINKER:-z,now;LINKER:-z,noexecstack>")
+                    "$<${elf}:LINKER:-z,now;LINKER:-z,noexecstack>")
 # ASLR with high entropy and DEP for the Windows program.
 target_link_options(console_banner_program_flags INTERFACE
                     "$<${mingw}:LINKER:--dynamicbase;LINKER:--high-entropy-va;LINKER:--nxcompat>")
@@ -54,7 +54,16 @@ if(CONSOLE_BANNER_STATIC)
   target_link_options(
     console_banner_program_flags INTERFACE -specs=${CONSOLE_BANNER_MUSL_SPECS}
     -specs=${static_pie_specs} -static LINKER:-pie LINKER:--no-dynamic-linker LINKER:-z,text)
+  # Start-up touches as few pages as it can: musl applies no RELRO to a static program, so a
+  # RELRO segment would be padding only, and lld lays the rest out in three segments (read-only,
+  # code, data) where GNU ld makes four. The headers, read-only data and unwind tables stay out
+  # of the executable pages.
+  target_link_options(console_banner_program_flags INTERFACE -fuse-ld=lld LINKER:-z,norelro
+                      LINKER:-z,separate-code)
 else()
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)
+  # Full RELRO, and calls through the GOT with no PLT stubs: bound at start-up anyway (-z now).
+  target_link_options(console_banner_program_flags INTERFACE "$<${elf}:LINKER:-z,relro>")
+  target_compile_options(console_banner_program_flags INTERFACE "$<${elf}:-fno-plt>")
 endif()

@@ -3,7 +3,8 @@
 # immediately (BIND_NOW), a non-executable stack, and a main that checks its stack canary.
 # KIND=hardened: dynamically linked, with full RELRO and (OPTIMISED) _FORTIFY_SOURCE, seen in the
 # checking functions it calls. KIND=static-pie: musl's start-up linked in, with no interpreter
-# and no library needed; musl applies no RELRO to a static program, so none is asked for.
+# and no library needed; musl applies no RELRO to a static program, so there is no RELRO segment,
+# and the program is laid out in three loadable segments: read-only, code, and data.
 # A dynamically linked program imports no function that reads anything (reading_functions.cmake).
 include("${CMAKE_CURRENT_LIST_DIR}/reading_functions.cmake")
 
@@ -55,6 +56,13 @@ elseif(KIND STREQUAL "static-pie")
   expect_not("${segments}" "\n  INTERP " "free of a program interpreter (INTERP)")
   expect_not("${dynamic}" "\\(NEEDED\\)" "free of shared libraries (NEEDED)")
   expect("${symbols}" " __init_libc\n" "linked with musl's start-up (__init_libc)")
+  expect_not("${segments}" "\n  GNU_RELRO " "free of a RELRO segment, which musl would not apply")
+  string(REGEX MATCHALL "\n  LOAD [^\n]+" loads "${segments}")
+  list(TRANSFORM loads REPLACE "^.* ([R ][W ][E ]) 0x[0-9a-f]+$" "\\1") # the flags
+  list(TRANSFORM loads REPLACE " " "")
+  if(NOT loads STREQUAL "R;RE;RW")
+    set(failures "${failures}\n  laid out as read-only, code and data (LOAD segments ${loads})")
+  endif()
 else()
   message(FATAL_ERROR "KIND must be hardened or static-pie")
 endif()

@@ -4,7 +4,8 @@
 #   FROM=package  cpack in BUILD_DIR, then ARCHIVE (the file name it must produce) unpacked
 # FILES are the paths the tree must hold, and no others; PROGRAM is the program's among them;
 # RUN_WITH, the emulator of a cross build, if any; EXPECTED, the banner with LF line ends, which
-# LINE_END=crlf turns into CR LF.
+# LINE_END=crlf turns into CR LF. EMPTY_ROOT=ON (a static program): the program also runs alone
+# in an empty root, entered with chroot, as root or in a user namespace of its own.
 set(work "${WORK_DIR}")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
@@ -55,5 +56,33 @@ file(READ "${work}/stdout" output)
 file(READ "${work}/stderr" errors)
 if(NOT status EQUAL 0 OR differs OR NOT errors STREQUAL "")
   message(FATAL_ERROR "${PROGRAM} exited with ${status}, wrote\n${output}\nand on stderr\n${errors}")
+endif()
+
+if(EMPTY_ROOT)
+  set(root "${work}/root")
+  file(MAKE_DIRECTORY "${root}")
+  file(COPY "${tree}/${PROGRAM}" DESTINATION "${root}")
+  get_filename_component(program_name "${PROGRAM}" NAME)
+  execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(enter chroot)
+  if(NOT uid STREQUAL "0")
+    set(enter unshare --map-root-user chroot)
+  endif()
+  # Whether a root can be entered here at all: the machine's own, with its own true.
+  execute_process(COMMAND ${enter} / true RESULT_VARIABLE can_enter ERROR_VARIABLE why)
+  if(NOT can_enter EQUAL 0)
+    message("SKIPPED: no root can be entered here with ${enter}: ${why}")
+  else()
+    execute_process(COMMAND ${enter} "${root}" "/${program_name}" OUTPUT_FILE "${work}/stdout"
+                    ERROR_FILE "${work}/stderr" RESULT_VARIABLE status)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/stdout"
+                            "${work}/expected" RESULT_VARIABLE differs)
+    file(READ "${work}/stdout" output)
+    file(READ "${work}/stderr" errors)
+    if(NOT status EQUAL 0 OR differs OR NOT errors STREQUAL "")
+      message(FATAL_ERROR "${PROGRAM}, alone in an empty root, exited with ${status}, wrote\n"
+                          "${output}\nand on stderr\n${errors}")
+    endif()
+  endif()
 endif()
 file(REMOVE_RECURSE "${work}")

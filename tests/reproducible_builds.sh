@@ -1,37 +1,42 @@
 #!/usr/bin/env bash
 # reproducible_builds.sh SOURCE_DIR WORK_DIR
-# Builds the program twice, from two copies of SOURCE_DIR in folders of different names and
-# depths, with each preset that ships a binary, and fails unless each pair is byte-identical.
+# Makes the release twice with scripts/package, from two copies of SOURCE_DIR in folders of
+# different names and depths, under different umasks and time zones and at different times, and
+# fails unless the two give byte-identical programs, packages and SHA256SUMS.
 set -euo pipefail
 source_dir=$1
 work=$2
-presets=(default static windows)
+# Both copies take the same time, as two rebuilds of one commit do.
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 1700000000)}
 
 rm -rf "$work"
 copies=("$work/a/console-banner" "$work/second/copy/elsewhere")
-for copy in "${copies[@]}"; do
+umasks=(022 077)
+zones=(UTC Pacific/Kiritimati)
+for i in 0 1; do
+    copy=${copies[$i]}
     mkdir -p "$copy"
     tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
-    for preset in "${presets[@]}"; do
-        (cd "$copy" &&
-            cmake --preset "$preset" -D BUILD_TESTING=OFF --log-level=WARNING >/dev/null &&
-            cmake --build --preset "$preset" --target console-banner >/dev/null)
-    done
+    (cd "$copy" && umask "${umasks[$i]}" &&
+        SOURCE_DATE_EPOCH=$epoch TZ=${zones[$i]} scripts/package >/dev/null)
 done
 
 status=0
-for preset in "${presets[@]}"; do
-    name=console-banner
-    [ "$preset" = windows ] && name=console-banner.exe
-    first=${copies[0]}/build/$preset/$name
-    second=${copies[1]}/build/$preset/$name
-    if cmp -s "$first" "$second"; then
-        echo "$preset: identical, sha256 $(sha256sum <"$first" | cut -d' ' -f1)"
+cd "${copies[0]}/build"
+for file in release/default/console-banner release/static/console-banner \
+    release/windows/console-banner.exe packages/*; do
+    if cmp -s "$file" "${copies[1]}/build/$file"; then
+        echo "$file: identical, sha256 $(sha256sum <"$file" | cut -d' ' -f1)"
     else
-        echo "$preset: the two builds differ:" >&2
-        cmp -l "$first" "$second" | head -5 >&2 || true
+        echo "$file: the two differ:" >&2
+        cmp -l "$file" "${copies[1]}/build/$file" | head -5 >&2 || true
         status=1
     fi
 done
+if [ "$(ls packages)" != "$(ls "${copies[1]}/build/packages")" ]; then
+    echo "the two made different packages: $(ls packages) and $(ls "${copies[1]}/build/packages")" >&2
+    status=1
+fi
+(cd packages && sha256sum --quiet -c SHA256SUMS) || status=1
 [ "$status" -ne 0 ] || rm -rf "$work"
 exit "$status"
