@@ -4,34 +4,34 @@
 
 option(CONSOLE_BANNER_STATIC "Link the program fully statically against musl (Linux)" OFF)
 
-add_library(console_banner_program_flags INTERFACE)
+add_library(console_banner_shipped_program INTERFACE)
 
-set(gnu_like "$<CXX_COMPILER_ID:GNU,Clang>")
-set(elf "$<AND:${gnu_like},$<NOT:$<PLATFORM_ID:Windows,Darwin>>>")
-set(mingw "$<AND:${gnu_like},$<PLATFORM_ID:Windows>>")
+# The project builds with GCC or Clang, for Linux (ELF) or, with mingw-w64, for Windows.
+set(elf "$<NOT:$<PLATFORM_ID:Windows>>")
+set(mingw "$<PLATFORM_ID:Windows>")
 set(optimised "$<NOT:$<CONFIG:Debug>>")
 
 # On Windows, the system C library's own printf (msvcrt.dll), not mingw-w64's replacement.
-target_compile_definitions(console_banner_program_flags
+target_compile_definitions(console_banner_shipped_program
                            INTERFACE "$<${mingw}:__USE_MINGW_ANSI_STDIO=0>")
 
 # Reproducible: no build path in the binary, whichever folder the clone is in, and no time stamp.
 target_compile_options(
-  console_banner_program_flags
-  INTERFACE "$<${gnu_like}:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=;-ffile-prefix-map=${PROJECT_BINARY_DIR}/=>")
-target_link_options(console_banner_program_flags INTERFACE "$<${elf}:LINKER:--build-id=sha1>"
+  console_banner_shipped_program INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                                           -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+target_link_options(console_banner_shipped_program INTERFACE "$<${elf}:LINKER:--build-id=sha1>"
                     "$<${mingw}:LINKER:--no-insert-timestamp>")
 
-# Hardening. Every function gets a stack protector, not only those with buffers (-strong), so
-# that it is there to see in a binary whose only function has none; it costs main a few
-# instructions.
-target_compile_options(console_banner_program_flags INTERFACE "$<${elf}:-fstack-protector-all>")
-target_compile_options(console_banner_program_flags
-                       INTERFACE "$<$<AND:${elf},${optimised}>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
-target_link_options(console_banner_program_flags INTERFACE
+# Hardening, as a distribution's packages have it: the stack protector for functions with
+# buffers, immediate binding and a non-executable stack.
+target_compile_options(console_banner_shipped_program INTERFACE "$<${elf}:-fstack-protector-strong>")
+target_link_options(console_banner_shipped_program INTERFACE
                     "$<${elf}:LINKER:-z,now;LINKER:-z,noexecstack>")
+# Only the libraries the program calls: a C++ compiler driver would add its own and the maths
+# library, each one more to map and bind at start-up.
+target_link_options(console_banner_shipped_program INTERFACE "$<${elf}:LINKER:--as-needed>")
 # ASLR with high entropy and DEP for the Windows program.
-target_link_options(console_banner_program_flags INTERFACE
+target_link_options(console_banner_shipped_program INTERFACE
                     "$<${mingw}:LINKER:--dynamicbase;LINKER:--high-entropy-va;LINKER:--nxcompat>")
 
 if(CONSOLE_BANNER_STATIC)
@@ -49,21 +49,25 @@ if(CONSOLE_BANNER_STATIC)
   set(static_pie_specs "${PROJECT_BINARY_DIR}/musl-static-pie.specs")
   file(CONFIGURE OUTPUT "${static_pie_specs}"
        CONTENT "*startfile:\n${musl_lib}/rcrt1.o ${musl_lib}/crti.o crtbeginS.o%s\n")
-  target_compile_options(console_banner_program_flags
+  target_compile_options(console_banner_shipped_program
                          INTERFACE -specs=${CONSOLE_BANNER_MUSL_SPECS})
   target_link_options(
-    console_banner_program_flags INTERFACE -specs=${CONSOLE_BANNER_MUSL_SPECS}
+    console_banner_shipped_program INTERFACE -specs=${CONSOLE_BANNER_MUSL_SPECS}
     -specs=${static_pie_specs} -static LINKER:-pie LINKER:--no-dynamic-linker LINKER:-z,text)
   # Start-up touches as few pages as it can: musl applies no RELRO to a static program, so a
   # RELRO segment would be padding only, and lld lays the rest out in three segments (read-only,
   # code, data) where GNU ld makes four. The headers, read-only data and unwind tables stay out
   # of the executable pages.
-  target_link_options(console_banner_program_flags INTERFACE -fuse-ld=lld LINKER:-z,norelro
+  target_link_options(console_banner_shipped_program INTERFACE -fuse-ld=lld LINKER:-z,norelro
                       LINKER:-z,separate-code)
 else()
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)
-  # Full RELRO, and calls through the GOT with no PLT stubs: bound at start-up anyway (-z now).
-  target_link_options(console_banner_program_flags INTERFACE "$<${elf}:LINKER:-z,relro>")
-  target_compile_options(console_banner_program_flags INTERFACE "$<${elf}:-fno-plt>")
+  # glibc's checked functions where an optimised build can use them; full RELRO; and calls
+  # through the GOT with no PLT stubs, since every call is bound at start-up anyway (-z now).
+  target_compile_options(
+    console_banner_shipped_program
+    INTERFACE "$<$<AND:${elf},${optimised}>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
+              "$<${elf}:-fno-plt>")
+  target_link_options(console_banner_shipped_program INTERFACE "$<${elf}:LINKER:-z,relro>")
 endif()

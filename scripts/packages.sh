@@ -20,6 +20,21 @@ require_packages() {
     apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >&2
 }
 
+# require_packages_for PURPOSE...: the Debian packages that scripts/debian-packages lists for
+# each PURPOSE, made sure of as require_packages does.
+require_packages_for() {
+    local packages=() purpose line line_words
+    for purpose in "$@"; do
+        line=$(grep -E "^$purpose +" scripts/debian-packages) || {
+            echo "scripts/debian-packages lists no purpose $purpose" >&2
+            exit 1
+        }
+        read -ra line_words <<<"$line"
+        packages+=("${line_words[@]:1}")
+    done
+    require_packages "${packages[@]}"
+}
+
 # Ninja when it is there, CMake's default generator otherwise; a generator the caller chose wins.
 if [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null 2>&1; then
     export CMAKE_GENERATOR=Ninja

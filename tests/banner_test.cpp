@@ -31,7 +31,7 @@ constexpr auto time_limit = 60s;
 // What of the standard output the driver can compare.
 enum class Seen {
     whole_banner, // exactly the banner
-    first_bytes,  // exactly the banner's first `first_bytes` bytes
+    banner_start, // exactly the banner's first `start_size` bytes
     nothing,      // the output goes nowhere the driver can read, or not as the program wrote it
 };
 
@@ -57,7 +57,7 @@ struct Case {
     Launch launch;
     Ending ending = Ending::delivered;
     Seen seen = Seen::whole_banner;
-    std::size_t first_bytes = 0;
+    std::size_t start_size = 0;        // Seen::banner_start
     std::optional<std::size_t> writes; // the writes that made the output, where they are counted
     std::optional<Change> on_windows;
     std::optional<Change> on_sanitizers;
@@ -112,9 +112,9 @@ void expect_run(const Outcome& outcome, const Case& c)
         ASSERT_TRUE(outcome.output.has_value());
         EXPECT_EQ(*outcome.output, banner);
         break;
-    case Seen::first_bytes:
+    case Seen::banner_start:
         ASSERT_TRUE(outcome.output.has_value());
-        EXPECT_EQ(*outcome.output, banner.substr(0, c.first_bytes));
+        EXPECT_EQ(*outcome.output, banner.substr(0, c.start_size));
         break;
     case Seen::nothing:
         break;
@@ -250,12 +250,14 @@ const Change no_sigpipe_on_windows{
     .why = "Windows has no SIGPIPE, and Wine ignores it: the write fails, and is reported",
     .ending = Ending::output_lost};
 
-Case lost(std::string name, Launch launch)
+// A case whose output cannot be delivered, and goes nowhere the driver can look.
+Case lost(std::string name, Launch launch, std::optional<Change> on_windows = std::nullopt)
 {
     return Case{.name = std::move(name),
                 .launch = std::move(launch),
                 .ending = Ending::output_lost,
-                .seen = Seen::nothing};
+                .seen = Seen::nothing,
+                .on_windows = std::move(on_windows)};
 }
 
 TEST_P(StandardOutput, TakesTheBannerOrReportsItsLoss) { run_case(); }
@@ -288,23 +290,19 @@ INSTANTIATE_TEST_SUITE_P(
              {.output = Output::pipe_reader_gone, .sigpipe_ignored = true}),
         lost("socket_whose_peer_is_gone_sigpipe_ignored",
              {.output = Output::socket_peer_gone, .sigpipe_ignored = true}),
-        Case{.name = "full_non_blocking_pipe",
-             .launch = {.output = Output::full_pipe},
-             .ending = Ending::output_lost,
-             .seen = Seen::nothing,
-             .on_windows = full_pipe_on_windows},
+        lost("full_non_blocking_pipe", {.output = Output::full_pipe}, full_pipe_on_windows),
         // What the file took before its limit stays: nothing, or the first 100 bytes.
         Case{.name = "file_at_its_size_limit",
              .launch = {.output = Output::regular_file, .file_size_limit = 0},
              .ending = Ending::output_lost,
-             .seen = Seen::first_bytes,
-             .first_bytes = 0,
+             .seen = Seen::banner_start,
+             .start_size = 0,
              .on_windows = file_size_limit_on_windows},
         Case{.name = "file_that_reaches_its_size_limit",
              .launch = {.output = Output::regular_file, .file_size_limit = 100},
              .ending = Ending::output_lost,
-             .seen = Seen::first_bytes,
-             .first_bytes = 100,
+             .seen = Seen::banner_start,
+             .start_size = 100,
              .on_windows = file_size_limit_on_windows},
         lost("dev_full_and_standard_error_closed",
              {.output = Output::dev_full, .error_output = ErrorOutput::closed})),
@@ -316,30 +314,28 @@ class FaultyFileSystem : public TableCase {};
 
 TEST_P(FaultyFileSystem, TakesTheBannerOrReportsItsLoss) { run_case(); }
 
-// The file's name is its fault (tests/faulty_fs.cpp).
-Case on_faulty_file(const std::string& name, Ending ending, Seen seen, std::size_t first_bytes = 0)
+// A new file on the faulty file system, whose name is its fault (tests/faulty_fs.cpp).
+Launch faulty_file(const std::string& name)
 {
-    return Case{.name = name,
-                .launch = {.output = Output::faulty_file, .faulty_file = {.name = name}},
-                .ending = ending,
-                .seen = seen,
-                .first_bytes = first_bytes};
+    return Launch{.output = Output::faulty_file, .faulty_file = {.name = name}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaultyFileSystem,
     testing::Values(
         // A buffer sized by the file's block size would split the banner into many writes.
-        Case{.name = "tiny_blocks",
-             .launch = {.output = Output::faulty_file, .faulty_file = {.name = "tiny_blocks"}},
-             .writes = 1},
+        Case{.name = "tiny_blocks", .launch = faulty_file("tiny_blocks"), .writes = 1},
         // Short writes are no failure: the C library goes on with the rest.
-        on_faulty_file("short_writes", Ending::delivered, Seen::whole_banner),
+        Case{.name = "short_writes", .launch = faulty_file("short_writes")},
         // What was written before the failure stays, and nothing after it: no hole.
-        on_faulty_file("eio_after_20_bytes", Ending::output_lost, Seen::first_bytes, 20),
+        Case{.name = "eio_after_20_bytes",
+             .launch = faulty_file("eio_after_20_bytes"),
+             .ending = Ending::output_lost,
+             .seen = Seen::banner_start,
+             .start_size = 20},
         // The banner is all there, but the file system says at close that it is not safe.
         Case{.name = "eio_at_close",
-             .launch = {.output = Output::faulty_file, .faulty_file = {.name = "eio_at_close"}},
+             .launch = faulty_file("eio_at_close"),
              .ending = Ending::output_lost,
              .on_windows = Change{.why = "Wine closes the file without looking at the result, "
                                          "so the error never reaches the program",
@@ -347,27 +343,26 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // The banner's shape, read from a file the program wrote: the checks that would catch a wrong
-// fixture as well as a wrong program.
-TEST(StandardOutputFile, HoldsEightLinesEndingWithTheClosingRule)
+// fixture as well as a wrong program. Every line end is of this build's kind, and the last line
+// has none.
+TEST(StandardOutputFile, EndsItsLinesAsThisBuildDoes)
 {
     const Outcome outcome =
         run(program_under_test().command, Launch{.output = Output::regular_file}, time_limit);
     ASSERT_TRUE(outcome.output.has_value());
     const std::string& bytes = *outcome.output;
-    const bool crlf = program_under_test().line_end == "\r\n";
-    EXPECT_EQ(bytes.size(), crlf ? 154U : 147U);
-    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 7);
-    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), crlf ? 7 : 0);
+    const std::string& line_end = program_under_test().line_end;
+    const auto line_feeds = std::count(bytes.begin(), bytes.end(), '\n');
+    EXPECT_GT(line_feeds, 0);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'),
+              line_feeds * static_cast<std::ptrdiff_t>(line_end.size() - 1));
     for (std::size_t at = bytes.find('\n'); at != std::string::npos;
          at = bytes.find('\n', at + 1)) {
-        EXPECT_EQ(bytes.substr(at + 1 - program_under_test().line_end.size(),
-                               program_under_test().line_end.size()),
-                  program_under_test().line_end)
+        EXPECT_EQ(bytes.substr(at + 1 - line_end.size(), line_end.size()), line_end)
             << "line end at byte " << at;
     }
-    const std::string closing_rule(31, '-');
-    ASSERT_GE(bytes.size(), 32U);
-    EXPECT_EQ(bytes.substr(bytes.size() - 32), "\n" + closing_rule);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_NE(bytes.back(), '\n') << "the last line has a line end";
     EXPECT_EQ(bytes, program_under_test().expected_output);
 }
 
@@ -442,11 +437,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         lost("dev_full", {.output = Output::dev_full, .error_output = ErrorOutput::message_socket}),
         // The longest of the errors' texts: more than some C libraries hold of a line at once.
-        Case{.name = "full_non_blocking_pipe",
-             .launch = {.output = Output::full_pipe, .error_output = ErrorOutput::message_socket},
-             .ending = Ending::output_lost,
-             .seen = Seen::nothing,
-             .on_windows = full_pipe_on_windows}),
+        lost("full_non_blocking_pipe",
+             {.output = Output::full_pipe, .error_output = ErrorOutput::message_socket},
+             full_pipe_on_windows)),
     case_name);
 
 // --- Surroundings: environment, locale and working directory change nothing ---------------

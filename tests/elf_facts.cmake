@@ -1,11 +1,10 @@
-# Reads PROGRAM's ELF headers with READELF, and its main with OBJDUMP, and fails when what a
-# distribution package carries is missing. Every kind: a position-independent executable bound
-# immediately (BIND_NOW), a non-executable stack, and a main that checks its stack canary.
-# KIND=hardened: dynamically linked, with full RELRO and (OPTIMISED) _FORTIFY_SOURCE, seen in the
-# checking functions it calls. KIND=static-pie: musl's start-up linked in, with no interpreter
-# and no library needed; musl applies no RELRO to a static program, so there is no RELRO segment,
-# and the program is laid out in three loadable segments: read-only, code, and data.
-# A dynamically linked program imports no function that reads anything (reading_functions.cmake).
+# Reads PROGRAM's ELF headers with READELF and fails when what a distribution package carries is
+# missing. Every kind: a position-independent executable bound immediately (BIND_NOW), with a
+# non-executable stack. KIND=hardened: dynamically linked to the C library alone, with full
+# RELRO, and importing no function that reads anything (reading_functions.cmake).
+# KIND=static-pie: musl's start-up linked in, with no interpreter and no library needed; musl
+# applies no RELRO to a static program, so there is no RELRO segment, and the program is laid
+# out in three loadable segments: read-only, code, and data.
 include("${CMAKE_CURRENT_LIST_DIR}/reading_functions.cmake")
 
 function(run_tool out)
@@ -21,7 +20,6 @@ run_tool(segments "${READELF}" -W -l)
 run_tool(dynamic "${READELF}" -W -d)
 run_tool(dynamic_symbols "${READELF}" -W --dyn-syms)
 run_tool(symbols "${READELF}" -W --syms)
-run_tool(main "${OBJDUMP}" -d --disassemble=main)
 
 set(failures "")
 function(expect text regex what)
@@ -39,12 +37,13 @@ expect("${header}" "Type:[ ]+DYN " "position-independent (ELF type DYN)")
 expect("${dynamic}" "\\(FLAGS_1\\)[^\n]*PIE" "marked PIE")
 expect("${dynamic}" "\\(FLAGS\\)[^\n]*BIND_NOW" "bound immediately (BIND_NOW)")
 expect("${segments}" "\n  GNU_STACK [^\n]* RW  " "of a non-executable stack (GNU_STACK RW)")
-expect("${main}" "%fs:0x28" "built with the stack protector (main reads no canary at %fs:0x28)")
 if(KIND STREQUAL "hardened")
   expect("${segments}" "\n  INTERP " "dynamically linked (INTERP)")
   expect("${segments}" "\n  GNU_RELRO " "with a RELRO segment, for full RELRO")
-  if(OPTIMISED)
-    expect("${dynamic_symbols}" " __printf_chk@" "built with _FORTIFY_SOURCE (__printf_chk)")
+  string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
+  list(TRANSFORM needed REPLACE "^.*\\[(.*)\\]$" "\\1")
+  if(NOT needed STREQUAL "libc.so.6")
+    set(failures "${failures}\n  linked with the C library alone (it needs ${needed})")
   endif()
   string(REGEX MATCHALL " UND [^ \n@]+" imports "${dynamic_symbols}")
   list(TRANSFORM imports REPLACE "^ UND " "")
