@@ -42,6 +42,7 @@ if(KIND STREQUAL "hardened")
   expect("${segments}" "\n  GNU_RELRO " "with a RELRO segment, for full RELRO")
   string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]" needed "${dynamic}")
   list(TRANSFORM needed REPLACE "^.*\\[(.*)\\]$" "\\1")
+  list(FILTER needed EXCLUDE REGEX "^lib(a|ub|l|t)san\\.so") # a sanitizer build's runtimes
   if(NOT needed STREQUAL "libc.so.6")
     set(failures "${failures}\n  linked with the C library alone (it needs ${needed})")
   endif()

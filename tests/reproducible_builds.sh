@@ -23,8 +23,7 @@ done
 
 status=0
 cd "${copies[0]}/build"
-for file in release/default/console-banner release/static/console-banner \
-    release/windows/console-banner.exe packages/*; do
+for file in default/console-banner static/console-banner windows/console-banner.exe packages/*; do
     if cmp -s "$file" "${copies[1]}/build/$file"; then
         echo "$file: identical, sha256 $(sha256sum <"$file" | cut -d' ' -f1)"
     else
