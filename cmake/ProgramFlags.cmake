@@ -58,8 +58,18 @@ if(CONSOLE_BANNER_STATIC)
   # RELRO segment would be padding only, and lld lays the rest out in three segments (read-only,
   # code, data) where GNU ld makes four. The headers, read-only data and unwind tables stay out
   # of the executable pages.
-  target_link_options(console_banner_shipped_program INTERFACE -fuse-ld=lld LINKER:-z,norelro
-                      LINKER:-z,separate-code)
+  # g++ finds lld by the name ld.lld among its own programs, which a cross compiler's are not:
+  # a folder of the build's own holds only it. musl's specs leave the compiler's own library
+  # folder off the link, so it is named again.
+  find_program(CONSOLE_BANNER_LLD ld.lld REQUIRED DOC "lld, the LLVM linker (Debian package lld)")
+  set(linker_folder "${PROJECT_BINARY_DIR}/linker")
+  file(MAKE_DIRECTORY "${linker_folder}")
+  file(CREATE_LINK "${CONSOLE_BANNER_LLD}" "${linker_folder}/ld.lld" SYMBOLIC)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+                  OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  get_filename_component(compiler_libraries "${libgcc}" DIRECTORY)
+  target_link_options(console_banner_shipped_program INTERFACE -B${linker_folder}/ -fuse-ld=lld
+                      -L${compiler_libraries} LINKER:-z,norelro LINKER:-z,separate-code)
 else()
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)

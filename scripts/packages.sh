@@ -35,6 +35,29 @@ require_packages_for() {
     require_packages "${packages[@]}"
 }
 
+# require_architecture ARCH: makes sure dpkg takes the packages of the Debian architecture ARCH
+# (as root it adds it); fails, saying why, where it cannot.
+require_architecture() {
+    command -v dpkg >/dev/null 2>&1 || {
+        echo "no dpkg here to install packages of the architecture $1" >&2
+        return 1
+    }
+    [ "$(dpkg --print-architecture)" = "$1" ] && return 0
+    dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "console-banner needs the Debian architecture $1: sudo dpkg --add-architecture $1" >&2
+        return 1
+    fi
+    echo "Adding the Debian architecture $1" >&2
+    dpkg --add-architecture "$1"
+}
+
+# arm64_toolchain: makes sure of what the static program for 64-bit Arm needs (the arm64
+# architecture, its musl, the cross compiler and qemu); fails, saying why, where it cannot.
+arm64_toolchain() {
+    (require_architecture arm64 && require_packages_for arm64)
+}
+
 # Ninja when it is there, CMake's default generator otherwise; a generator the caller chose wins.
 if [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null 2>&1; then
     export CMAKE_GENERATOR=Ninja

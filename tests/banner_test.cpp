@@ -42,8 +42,8 @@ enum class Ending {
     sigpipe,     // ended by SIGPIPE, with nothing on standard error: a reader gone, in a pipeline
 };
 
-// How a case is changed where it cannot apply as it stands: to a Windows program, or to a
-// program built with the sanitizers.
+// How a case is changed where it cannot apply as it stands: to a Windows program, to a program
+// run by an emulator of another processor, or to a program built with the sanitizers.
 struct Change {
     std::string why;
     bool skip = false;
@@ -60,6 +60,7 @@ struct Case {
     std::size_t start_size = 0;        // Seen::banner_start
     std::optional<std::size_t> writes; // the writes that made the output, where they are counted
     std::optional<Change> on_windows;
+    std::optional<Change> on_emulator;
     std::optional<Change> on_sanitizers;
 };
 
@@ -134,6 +135,7 @@ protected:
         const ProgramUnderTest& program = program_under_test();
         for (const auto& [applies, change, property] :
              {std::tuple{program.windows, case_.on_windows, "changed_for_windows"},
+              std::tuple{program.emulated, case_.on_emulator, "changed_for_emulator"},
               std::tuple{program.sanitized, case_.on_sanitizers, "changed_for_sanitizers"}}) {
             if (!applies || !change) {
                 continue;
@@ -383,6 +385,8 @@ INSTANTIATE_TEST_SUITE_P(
              .writes = 1,
              .on_windows = Change{.why = "Wine itself cannot start under the data limit",
                                   .skip = true},
+             .on_emulator = Change{.why = "the emulator itself cannot start under the data limit",
+                                   .skip = true},
              .on_sanitizers = Change{.why = "the sanitizers' runtime cannot start under the "
                                             "data limit",
                                      .skip = true}}),

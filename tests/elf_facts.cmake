@@ -1,6 +1,6 @@
 # Reads PROGRAM's ELF headers with READELF and fails when what a distribution package carries is
-# missing. Every kind: a position-independent executable bound immediately (BIND_NOW), with a
-# non-executable stack. KIND=hardened: dynamically linked to the C library alone, with full
+# missing. Every kind: a position-independent executable for PROCESSOR, bound immediately
+# (BIND_NOW), with a non-executable stack. KIND=hardened: dynamically linked to the C library alone, with full
 # RELRO, and importing no function that reads anything (reading_functions.cmake).
 # KIND=static-pie: musl's start-up linked in, with no interpreter and no library needed; musl
 # applies no RELRO to a static program, so there is no RELRO segment, and the program is laid
@@ -33,6 +33,13 @@ function(expect_not text regex what)
   endif()
 endfunction()
 
+set(machines_by_processor "x86_64=X86-64" "aarch64=AArch64")
+list(FILTER machines_by_processor INCLUDE REGEX "^${PROCESSOR}=")
+string(REGEX REPLACE "^[^=]*=" "" machine "${machines_by_processor}")
+if(NOT machine)
+  message(FATAL_ERROR "no ELF machine is known for processor ${PROCESSOR}")
+endif()
+expect("${header}" "Machine:[ ]+[^\n]*${machine}\n" "a program for ${PROCESSOR} (${machine})")
 expect("${header}" "Type:[ ]+DYN " "position-independent (ELF type DYN)")
 expect("${dynamic}" "\\(FLAGS_1\\)[^\n]*PIE" "marked PIE")
 expect("${dynamic}" "\\(FLAGS\\)[^\n]*BIND_NOW" "bound immediately (BIND_NOW)")

@@ -1,10 +1,11 @@
 // The suite's entry point: reads which program to test, then runs the cases against it.
 //
-//   banner_tests [gtest options] --expected=FILE [--line-end=lf|crlf] [--windows] [--sanitized]
-//                [--faulty-fs=PROGRAM] [--strace=PROGRAM] -- COMMAND...
+//   banner_tests [gtest options] --expected=FILE [--line-end=lf|crlf] [--windows] [--emulated]
+//                [--sanitized] [--faulty-fs=PROGRAM] [--strace=PROGRAM] -- COMMAND...
 //
 // FILE holds the banner with LF line ends; --line-end=crlf expects each LF written as CR LF.
-// --windows: the program is a Windows one; --sanitized: it runs under the sanitizers.
+// --windows: the program is a Windows one; --emulated: it is for another processor, and runs in
+// an emulator; --sanitized: it runs under the sanitizers.
 // --faulty-fs and --strace name the helpers some cases need; without them, those cases skip.
 // COMMAND is the program's path, or a launcher's followed by the program.
 
@@ -69,6 +70,8 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
             crlf = arg == "--line-end=crlf";
         } else if (arg == "--windows") {
             program.windows = true;
+        } else if (arg == "--emulated") {
+            program.emulated = true;
         } else if (arg == "--sanitized") {
             program.sanitized = true;
         } else if (arg.rfind("--faulty-fs=", 0) == 0) {
@@ -82,7 +85,8 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
     program.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
     if (program.command.empty() || expected_file.empty()) {
         return std::string("usage: banner_tests [gtest options] --expected=FILE "
-                           "[--line-end=lf|crlf] [--windows] [--sanitized] [--faulty-fs=PROGRAM] "
+                           "[--line-end=lf|crlf] [--windows] [--emulated] [--sanitized] "
+                           "[--faulty-fs=PROGRAM] "
                            "[--strace=PROGRAM] -- COMMAND...");
     }
     const std::optional<std::string> expected = read_whole_file(expected_file);

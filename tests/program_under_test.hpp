@@ -11,6 +11,7 @@ struct ProgramUnderTest {
     std::string expected_output;      // the banner with this program's line ends
     std::string line_end;             // "\n" or "\r\n"
     bool windows = false;             // a Windows program, started through its launcher
+    bool emulated = false;            // a program for another processor, run by an emulator
     bool sanitized = false;           // built with the sanitizers, whose runtime needs room
     std::string faulty_fs;            // the fault-injecting file system's program, if built
     std::string strace;               // strace, to count writes where nothing else can

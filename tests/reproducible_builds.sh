@@ -23,7 +23,8 @@ done
 
 status=0
 cd "${copies[0]}/build"
-for file in default/console-banner static/console-banner windows/console-banner.exe packages/*; do
+for file in default/console-banner static/console-banner static-arm64/console-banner \
+    windows/console-banner.exe packages/*; do
     if cmp -s "$file" "${copies[1]}/build/$file"; then
         echo "$file: identical, sha256 $(sha256sum <"$file" | cut -d' ' -f1)"
     else

@@ -1,0 +1,12 @@
+# Cross build of the static program for 64-bit Arm Linux on musl, with Debian's cross compiler
+# (g++-aarch64-linux-gnu) and Debian's musl for arm64 (musl-dev:arm64). The programs it builds
+# run here under qemu-aarch64 (qemu-user), so that CTest can start them like native ones.
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+
+find_program(CONSOLE_BANNER_QEMU_AARCH64 qemu-aarch64)
+if(CONSOLE_BANNER_QEMU_AARCH64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_BANNER_QEMU_AARCH64})
+endif()
