@@ -25,7 +25,9 @@ status=0
 cd "${copies[0]}/build"
 for file in default/console-banner static/console-banner static-arm64/console-banner \
     windows/console-banner.exe packages/*; do
-    if cmp -s "$file" "${copies[1]}/build/$file"; then
+    if [ ! -e "$file" ] && [ ! -e "${copies[1]}/build/$file" ]; then
+        echo "$file: made by neither copy, as scripts/package said" >&2
+    elif cmp -s "$file" "${copies[1]}/build/$file"; then
         echo "$file: identical, sha256 $(sha256sum <"$file" | cut -d' ' -f1)"
     else
         echo "$file: the two differ:" >&2
