@@ -22,16 +22,17 @@ string(APPEND banner_pattern "\n")
 set(failures "")
 function(check_document name shown source)
   if(NOT shown MATCHES "${banner_pattern}")
-    set(failures "${failures}\n  ${name} shows no copy of the banner as it is" PARENT_SCOPE)
+    string(APPEND failures "\n  ${name} shows no copy of the banner as it is")
   endif()
   string(REGEX MATCHALL "[0-9,]+ bytes" sizes "${source}")
   foreach(size IN LISTS sizes)
     string(REGEX REPLACE "[ ,a-z]" "" number "${size}")
     if(NOT number EQUAL lf_size AND NOT number EQUAL crlf_size)
-      set(failures "${failures}\n  ${name} says \"${size}\"; the banner has ${lf_size} or ${crlf_size}"
-          PARENT_SCOPE)
+      string(APPEND failures
+             "\n  ${name} says \"${size}\"; the banner has ${lf_size} or ${crlf_size}")
     endif()
   endforeach()
+  set(failures "${failures}" PARENT_SCOPE)
 endfunction()
 
 execute_process(COMMAND "${MANDOC}" -T lint -W warning "${PAGE}" OUTPUT_VARIABLE lint
