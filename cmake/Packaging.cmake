@@ -91,7 +91,7 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-linux)
 endif()
-if(NOT WIN32)
+if(NOT WIN32 AND NOT CONSOLE_BANNER_STATIC)
   # Debian's name for the package's architecture, and the file name Debian gives it.
   find_program(CONSOLE_BANNER_DPKG dpkg)
   if(CONSOLE_BANNER_DPKG)
