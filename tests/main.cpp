@@ -86,8 +86,7 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
     if (program.command.empty() || expected_file.empty()) {
         return std::string("usage: banner_tests [gtest options] --expected=FILE "
                            "[--line-end=lf|crlf] [--windows] [--emulated] [--sanitized] "
-                           "[--faulty-fs=PROGRAM] "
-                           "[--strace=PROGRAM] -- COMMAND...");
+                           "[--faulty-fs=PROGRAM] [--strace=PROGRAM] -- COMMAND...");
     }
     const std::optional<std::string> expected = read_whole_file(expected_file);
     if (!expected) {
