@@ -24,7 +24,8 @@ target_link_options(console_banner_shipped_program INTERFACE "$<${elf}:LINKER:--
 
 # Hardening, as a distribution's packages have it: the stack protector for functions with
 # buffers, immediate binding and a non-executable stack.
-target_compile_options(console_banner_shipped_program INTERFACE "$<${elf}:-fstack-protector-strong>")
+target_compile_options(console_banner_shipped_program
+                       INTERFACE "$<${elf}:-fstack-protector-strong>")
 target_link_options(console_banner_shipped_program INTERFACE
                     "$<${elf}:LINKER:-z,now;LINKER:-z,noexecstack>")
 # Only the libraries the program calls: a C++ compiler driver would add its own and the maths
@@ -66,7 +67,8 @@ if(CONSOLE_BANNER_STATIC)
   file(MAKE_DIRECTORY "${linker_folder}")
   file(CREATE_LINK "${CONSOLE_BANNER_LLD}" "${linker_folder}/ld.lld" SYMBOLIC)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
-                  OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+                  OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
   get_filename_component(compiler_libraries "${libgcc}" DIRECTORY)
   target_link_options(console_banner_shipped_program INTERFACE -B${linker_folder}/ -fuse-ld=lld
                       -L${compiler_libraries} LINKER:-z,norelro LINKER:-z,separate-code)

@@ -192,6 +192,29 @@ bool lower_limit(int resource, rlim_t value) noexcept
 // What the child does before exec, in order; a failure reports the step that failed.
 enum class ChildStep { signals, file_size_limit, data_limit, stdin, stdout, stderr, chdir, exec };
 
+const char* name_of(ChildStep step)
+{
+    switch (step) {
+    case ChildStep::signals:
+        return "signals";
+    case ChildStep::file_size_limit:
+        return "file size limit";
+    case ChildStep::data_limit:
+        return "data limit";
+    case ChildStep::stdin:
+        return "stdin";
+    case ChildStep::stdout:
+        return "stdout";
+    case ChildStep::stderr:
+        return "stderr";
+    case ChildStep::chdir:
+        return "chdir";
+    case ChildStep::exec:
+        return "exec";
+    }
+    return "an unknown step";
+}
+
 // Runs in the forked child: only async-signal-safe calls from here to exec.
 [[noreturn]] void become_child(const ChildSetup& setup) noexcept
 {
@@ -670,10 +693,7 @@ Outcome run(const std::vector<std::string>& command, const Launch& launch,
     plumbing.wait_for(pid, deadline, outcome);
     if (got == static_cast<ssize_t>(sizeof report)) {
         errno = report[1];
-        constexpr std::array step_names{"signals", "file size limit", "data limit", "stdin",
-                                        "stdout",  "stderr",          "chdir",      "exec"};
-        fail("starting " + path + " failed at " +
-             step_names.at(static_cast<std::size_t>(report[0])));
+        fail("starting " + path + " failed at " + name_of(static_cast<ChildStep>(report[0])));
     }
     plumbing.collect(launch, outcome);
     return outcome;

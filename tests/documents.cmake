@@ -51,5 +51,6 @@ file(READ "${README}" readme)
 check_document("${README}" "${readme}" "${readme}")
 
 if(failures)
-  message(FATAL_ERROR "The documents disagree with ${EXPECTED}:${failures}\nThe banner is\n${banner}")
+  message(FATAL_ERROR
+          "The documents disagree with ${EXPECTED}:${failures}\nThe banner is\n${banner}")
 endif()

@@ -1,7 +1,7 @@
 # Reads PROGRAM's ELF headers with READELF and fails when what a distribution package carries is
 # missing. Every kind: a position-independent executable for PROCESSOR, bound immediately
-# (BIND_NOW), with a non-executable stack. KIND=hardened: dynamically linked to the C library alone, with full
-# RELRO, and importing no function that reads anything (reading_functions.cmake).
+# (BIND_NOW), with a non-executable stack. KIND=hardened: dynamically linked to the C library
+# alone, with full RELRO, and importing no function that reads anything (reading_functions.cmake).
 # KIND=static-pie: musl's start-up linked in, with no interpreter and no library needed; musl
 # applies no RELRO to a static program, so there is no RELRO segment, and the program is laid
 # out in three loadable segments: read-only, code, and data.
