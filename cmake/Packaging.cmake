@@ -1,13 +1,16 @@
 # What a released program carries, and the packages CPack makes of it, one kind from each tree:
-#   console-banner-<version>-x86_64-linux-static.tar.gz  from a static tree: bin/,
-#                                          share/man/man1/, README.md and LICENSE
 #   console-banner_<version>_amd64.deb     from a dynamic Linux tree: /usr/bin, the manual page,
 #                                          copyright and changelog
+#   console-banner-<version>-<processor>-linux-static.tar.gz  from a static tree (x86_64 or
+#                                          aarch64): bin/, share/man/man1/, README.md, LICENSE
 #   console-banner-<version>-win64.zip     from a Windows tree: bin/console-banner.exe,
 #                                          README.md and LICENSE
 # Every time stamp in them is SOURCE_DATE_EPOCH's, when it is set (scripts/package sets it).
 # The licence is LICENSE alone: the Debian copyright file and the Windows version information
-# take their words from it. The version is project()'s alone.
+# take their words from it. The version is project()'s alone, and CHANGELOG.md says what each
+# version brought.
+
+include(${CMAKE_CURRENT_LIST_DIR}/Changelog.cmake)
 
 file(READ "${PROJECT_SOURCE_DIR}/LICENSE" license)
 string(REGEX MATCH "\nCopyright \\(c\\) ([^\n]+)\n" license_copyright_line "${license}")
@@ -31,15 +34,17 @@ if(WIN32)
   configure_file(packaging/version.rc.in version.rc @ONLY)
   target_sources(console-banner PRIVATE "${PROJECT_BINARY_DIR}/version.rc")
 else()
-  # Manual pages are installed compressed, as a distribution ships them. gzip -n leaves the
-  # name and time stamp out, so the same page compresses to the same bytes.
+  # The manual page names the program's version and release date. Manual pages are installed
+  # compressed, as a distribution ships them. gzip -n leaves the name and time stamp out, so the
+  # same page compresses to the same bytes.
   find_program(CONSOLE_BANNER_GZIP gzip REQUIRED)
+  set(man_page_source "${PROJECT_BINARY_DIR}/console-banner.1")
+  configure_file(doc/console-banner.1.in "${man_page_source}" @ONLY)
   set(man_page "${PROJECT_BINARY_DIR}/console-banner.1.gz")
   add_custom_command(
     OUTPUT "${man_page}"
-    COMMAND "${CONSOLE_BANNER_GZIP}" -9 -n -c "${PROJECT_SOURCE_DIR}/doc/console-banner.1" >
-            "${man_page}"
-    DEPENDS doc/console-banner.1
+    COMMAND "${CONSOLE_BANNER_GZIP}" -9 -n -c "${man_page_source}" > "${man_page}"
+    DEPENDS "${man_page_source}"
     COMMENT "Compressing the manual page")
   add_custom_target(man_page ALL DEPENDS "${man_page}")
   install(FILES "${man_page}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -53,7 +58,8 @@ else()
   string(REPLACE "\n" "\n " license_text " ${license_text}")
   set(debian_documents "${PROJECT_BINARY_DIR}/debian")
   configure_file(packaging/copyright.in "${debian_documents}/copyright" @ONLY)
-  configure_file(packaging/changelog.in "${debian_documents}/changelog" @ONLY)
+  changelog_debian_entries(debian_changelog "${CPACK_DEBIAN_PACKAGE_MAINTAINER}")
+  file(CONFIGURE OUTPUT "${debian_documents}/changelog" CONTENT "${debian_changelog}" @ONLY)
   set(changelog "${debian_documents}/changelog.gz")
   add_custom_command(
     OUTPUT "${changelog}"

@@ -75,11 +75,14 @@ if(CONSOLE_BANNER_STATIC)
 else()
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)
-  # glibc's checked functions where an optimised build can use them; full RELRO; and calls
-  # through the GOT with no PLT stubs, since every call is bound at start-up anyway (-z now).
-  target_compile_options(
-    console_banner_shipped_program
-    INTERFACE "$<$<AND:${elf},${optimised}>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>"
-              "$<${elf}:-fno-plt>")
+  # glibc's checked functions where an optimised build can use them, at level 2 unless the
+  # caller's own flags choose a level (a distribution's packager may ask for 3); full RELRO; and
+  # calls through the GOT with no PLT stubs, since every call is bound at start-up anyway (-z now).
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+  if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}" MATCHES "_FORTIFY_SOURCE")
+    target_compile_definitions(console_banner_shipped_program
+                               INTERFACE "$<$<AND:${elf},${optimised}>:_FORTIFY_SOURCE=2>")
+  endif()
+  target_compile_options(console_banner_shipped_program INTERFACE "$<${elf}:-fno-plt>")
   target_link_options(console_banner_shipped_program INTERFACE "$<${elf}:LINKER:-z,relro>")
 endif()

@@ -52,16 +52,12 @@ require_architecture() {
     dpkg --add-architecture "$1"
 }
 
-# arm64_toolchain: makes sure of what the static program for 64-bit Arm needs (the arm64
-# architecture, its musl, the cross compiler and qemu); fails, saying why, where it cannot.
+# arm64_toolchain [PURPOSE...]: makes sure of what the static program for 64-bit Arm needs (the
+# arm64 architecture, its musl and the cross compiler), and of each PURPOSE's packages (qemu, to
+# run its tests); fails, saying why, where it cannot.
 arm64_toolchain() {
-    (require_architecture arm64 && require_packages_for arm64)
+    (require_architecture arm64 && require_packages_for arm64 "$@")
 }
-
-# Ninja when it is there, CMake's default generator otherwise; a generator the caller chose wins.
-if [ -z "${CMAKE_GENERATOR:-}" ] && command -v ninja >/dev/null 2>&1; then
-    export CMAKE_GENERATOR=Ninja
-fi
 
 # quietly COMMAND...: runs COMMAND with its output held back, and shows that output only if it
 # fails.

@@ -4,6 +4,7 @@
 // error.
 
 #include "child_process.hpp"
+#include "posix.hpp"
 #include "program_under_test.hpp"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ void expect_ending(const Outcome& outcome, const Case& c)
         EXPECT_EQ(outcome.error_output, "");
         return;
     }
-    if (c.launch.error_output == ErrorOutput::closed) {
+    if (c.launch.error_output == outputs::closed) {
         return; // the status is all there is to see
     }
     // One line: the start, some text, and the only line end, the one this build writes.
@@ -148,7 +149,7 @@ protected:
             case_.ending = change->ending.value_or(case_.ending);
             case_.seen = change->seen.value_or(case_.seen);
         }
-        if (case_.launch.output == Output::faulty_file) {
+        if (case_.launch.output == outputs::faulty_fs_file) {
             if (program.faulty_fs.empty() || !std::filesystem::exists(program.faulty_fs)) {
                 GTEST_SKIP() << "the faulty file system was not built: it needs libfuse3 "
                                 "(Debian: libfuse3-dev, fuse3)";
@@ -267,47 +268,48 @@ TEST_P(StandardOutput, TakesTheBannerOrReportsItsLoss) { run_case(); }
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandardOutput,
     testing::Values(
-        Case{.name = "pipe", .launch = {.output = Output::pipe}},
-        Case{.name = "regular_file", .launch = {.output = Output::regular_file}},
+        Case{.name = "pipe", .launch = {.output = outputs::pipe}},
+        Case{.name = "regular_file", .launch = {.output = outputs::regular_file}},
         Case{.name = "terminal",
-             .launch = {.output = Output::terminal},
+             .launch = {.output = outputs::terminal},
              .on_windows = Change{.why = "Wine draws a terminal as a Windows console, with "
                                          "cursor controls of its own around the text",
                                   .seen = Seen::nothing}},
-        lost("closed", {.output = Output::closed}), lost("dev_full", {.output = Output::dev_full}),
-        lost("read_only_file", {.output = Output::read_only_file}),
+        lost("closed", {.output = outputs::closed}),
+        lost("dev_full", {.output = outputs::dev_full}),
+        lost("read_only_file", {.output = outputs::read_only_file}),
         // A reader gone ends a writer silently, as it ends any tool in a pipeline, unless the
         // parent ignores SIGPIPE: then the write fails, and the loss is reported.
         Case{.name = "pipe_whose_reader_is_gone",
-             .launch = {.output = Output::pipe_reader_gone},
+             .launch = {.output = outputs::pipe_reader_gone},
              .ending = Ending::sigpipe,
              .seen = Seen::nothing,
              .on_windows = no_sigpipe_on_windows},
         Case{.name = "socket_whose_peer_is_gone",
-             .launch = {.output = Output::socket_peer_gone},
+             .launch = {.output = outputs::socket_peer_gone},
              .ending = Ending::sigpipe,
              .seen = Seen::nothing,
              .on_windows = no_sigpipe_on_windows},
         lost("pipe_whose_reader_is_gone_sigpipe_ignored",
-             {.output = Output::pipe_reader_gone, .sigpipe_ignored = true}),
+             {.output = outputs::pipe_reader_gone, .sigpipe_ignored = true}),
         lost("socket_whose_peer_is_gone_sigpipe_ignored",
-             {.output = Output::socket_peer_gone, .sigpipe_ignored = true}),
-        lost("full_non_blocking_pipe", {.output = Output::full_pipe}, full_pipe_on_windows),
+             {.output = outputs::socket_peer_gone, .sigpipe_ignored = true}),
+        lost("full_non_blocking_pipe", {.output = outputs::full_pipe}, full_pipe_on_windows),
         // What the file took before its limit stays: nothing, or the first 100 bytes.
         Case{.name = "file_at_its_size_limit",
-             .launch = {.output = Output::regular_file, .file_size_limit = 0},
+             .launch = {.output = outputs::regular_file, .file_size_limit = 0},
              .ending = Ending::output_lost,
              .seen = Seen::banner_start,
              .start_size = 0,
              .on_windows = file_size_limit_on_windows},
         Case{.name = "file_that_reaches_its_size_limit",
-             .launch = {.output = Output::regular_file, .file_size_limit = 100},
+             .launch = {.output = outputs::regular_file, .file_size_limit = 100},
              .ending = Ending::output_lost,
              .seen = Seen::banner_start,
              .start_size = 100,
              .on_windows = file_size_limit_on_windows},
         lost("dev_full_and_standard_error_closed",
-             {.output = Output::dev_full, .error_output = ErrorOutput::closed})),
+             {.output = outputs::dev_full, .error_output = outputs::closed})),
     case_name);
 
 // --- A file system that fails on purpose, as disks and network file systems can ----------
@@ -319,7 +321,7 @@ TEST_P(FaultyFileSystem, TakesTheBannerOrReportsItsLoss) { run_case(); }
 // A new file on the faulty file system, whose name is its fault (tests/faulty_fs.cpp).
 Launch faulty_file(const std::string& name)
 {
-    return Launch{.output = Output::faulty_file, .faulty_file = {.name = name}};
+    return Launch{.output = outputs::faulty_fs_file, .faulty_file = {.name = name}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -350,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StandardOutputFile, EndsItsLinesAsThisBuildDoes)
 {
     const Outcome outcome =
-        run(program_under_test().command, Launch{.output = Output::regular_file}, time_limit);
+        run(program_under_test().command, Launch{.output = outputs::regular_file}, time_limit);
     ASSERT_TRUE(outcome.output.has_value());
     const std::string& bytes = *outcome.output;
     const std::string& line_end = program_under_test().line_end;
@@ -378,10 +380,10 @@ TEST_P(StandardOutputWrites, AreOne) { run_case(); }
 INSTANTIATE_TEST_SUITE_P(
     Cases, StandardOutputWrites,
     testing::Values(
-        Case{.name = "message_socket", .launch = {.output = Output::message_socket}, .writes = 1},
+        Case{.name = "message_socket", .launch = {.output = outputs::message_socket}, .writes = 1},
         // Where a C library would allocate its buffer, the allocation fails here.
         Case{.name = "message_socket_under_a_data_limit",
-             .launch = {.output = Output::message_socket, .data_limit = 150000},
+             .launch = {.output = outputs::message_socket, .data_limit = 150000},
              .writes = 1,
              .on_windows = Change{.why = "Wine itself cannot start under the data limit",
                                   .skip = true},
@@ -402,13 +404,12 @@ TEST(StandardOutputWritesToATerminal, AreOne)
     if (program.strace.empty()) {
         GTEST_SKIP() << "strace was not found (Debian: strace)";
     }
-    std::string directory = std::filesystem::temp_directory_path() / "banner-trace-XXXXXX";
-    ASSERT_NE(::mkdtemp(directory.data()), nullptr);
-    const std::string trace = directory + "/trace";
+    const ScratchDirectory directory;
+    const std::string trace = directory.path() / "trace";
     std::vector<std::string> command{program.strace, "-qq",         "-e", "trace=write,writev",
                                      "-e",           "signal=none", "-o", trace};
     command.insert(command.end(), program.command.begin(), program.command.end());
-    Launch launch{.output = Output::terminal};
+    Launch launch{.output = outputs::terminal};
     if (program.sanitized) {
         launch.environment = {"ASAN_OPTIONS=detect_leaks=0"}; // the leak check cannot run traced
     }
@@ -422,7 +423,6 @@ TEST(StandardOutputWritesToATerminal, AreOne)
         writes += line.rfind("write(1,", 0) == 0 || line.rfind("writev(1,", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(writes, 1) << text;
-    std::filesystem::remove_all(directory);
 }
 
 // --- The diagnostic: one line in one write, so that lines from many runs never tear -------
@@ -439,10 +439,10 @@ TEST_P(Diagnostic, IsOneWrite)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Diagnostic,
     testing::Values(
-        lost("dev_full", {.output = Output::dev_full, .error_output = ErrorOutput::message_socket}),
+        lost("dev_full", {.output = outputs::dev_full, .error_output = outputs::message_socket}),
         // The longest of the errors' texts: more than some C libraries hold of a line at once.
         lost("full_non_blocking_pipe",
-             {.output = Output::full_pipe, .error_output = ErrorOutput::message_socket},
+             {.output = outputs::full_pipe, .error_output = outputs::message_socket},
              full_pipe_on_windows)),
     case_name);
 
@@ -484,13 +484,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WorkingDirectory, StaysEmpty)
 {
-    std::string directory = std::filesystem::temp_directory_path() / "banner-cwd-XXXXXX";
-    ASSERT_NE(::mkdtemp(directory.data()), nullptr);
-    const Outcome outcome =
-        run(program_under_test().command, Launch{.working_directory = directory}, time_limit);
+    const ScratchDirectory directory;
+    const Outcome outcome = run(program_under_test().command,
+                                Launch{.working_directory = directory.path()}, time_limit);
     expect_run(outcome, Case{});
-    EXPECT_TRUE(std::filesystem::is_empty(directory));
-    std::filesystem::remove_all(directory);
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 
 // --- Any run at all: random arguments, environments and streams give the same bytes -------
@@ -528,8 +526,8 @@ public:
         launch.input_data = bytes(100);
         launch.output =
             pick(program_under_test().windows
-                     ? std::vector{Output::pipe, Output::regular_file}
-                     : std::vector{Output::pipe, Output::regular_file, Output::terminal});
+                     ? std::vector{outputs::pipe, outputs::regular_file}
+                     : std::vector{outputs::pipe, outputs::regular_file, outputs::terminal});
         return launch;
     }
 

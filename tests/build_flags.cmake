@@ -1,6 +1,7 @@
 # Reads how SOURCE was compiled from COMMANDS (compile_commands.json) and fails unless the flags
 # that leave no trace in this program's machine code are there: the stack protector, and in an
-# optimised build on glibc (not STATIC), _FORTIFY_SOURCE.
+# optimised build on glibc (not STATIC), _FORTIFY_SOURCE at level FORTIFY (2 unless given) and
+# at no other level.
 cmake_minimum_required(VERSION 3.25)
 file(READ "${COMMANDS}" commands)
 string(JSON count LENGTH "${commands}")
@@ -16,9 +17,12 @@ if(command STREQUAL "")
   message(FATAL_ERROR "${COMMANDS} says nothing of ${SOURCE}")
 endif()
 
+if(NOT DEFINED FORTIFY)
+  set(FORTIFY 2)
+endif()
 set(expected -fstack-protector-strong)
 if(OPTIMISED AND NOT STATIC)
-  list(APPEND expected -D_FORTIFY_SOURCE=2)
+  list(APPEND expected -D_FORTIFY_SOURCE=${FORTIFY})
 endif()
 separate_arguments(words UNIX_COMMAND "${command}")
 set(missing "")
@@ -29,4 +33,11 @@ foreach(flag IN LISTS expected)
 endforeach()
 if(missing)
   message(FATAL_ERROR "${SOURCE} was compiled without ${missing}:\n${command}")
+endif()
+set(levels ${words})
+list(FILTER levels INCLUDE REGEX "^-D_FORTIFY_SOURCE")
+list(REMOVE_DUPLICATES levels)
+list(LENGTH levels level_count)
+if(level_count GREATER 1)
+  message(FATAL_ERROR "${SOURCE} was compiled with more than one level: ${levels}\n${command}")
 endif()

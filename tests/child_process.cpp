@@ -9,16 +9,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <poll.h>
-#include <stdexcept>
 #include <string_view>
-#include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 #include <utility>
 
@@ -26,68 +20,6 @@ extern char** environ; // NOLINT(readability-redundant-declaration): POSIX decla
 
 namespace banner_test {
 namespace {
-
-// A file descriptor that closes itself.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
-    void reset()
-    {
-        // Every constructor sets fd_; the analyzer loses track of it in a structured binding.
-        // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
-[[noreturn]] void fail(const std::string& what)
-{
-    throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-int check(int result, const char* what)
-{
-    if (result < 0) {
-        fail(what);
-    }
-    return result;
-}
-
-std::pair<Fd, Fd> make_pipe()
-{
-    std::array<int, 2> ends{};
-    check(::pipe2(ends.data(), O_CLOEXEC), "pipe2");
-    return {Fd(ends[0]), Fd(ends[1])};
-}
-
-// A connected pair of local sockets of `type`.
-std::pair<Fd, Fd> make_socket_pair(int type)
-{
-    std::array<int, 2> ends{};
-    check(::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends.data()), "socketpair");
-    return {Fd(ends[0]), Fd(ends[1])};
-}
 
 void write_all(int fd, std::string_view bytes)
 {
@@ -114,33 +46,6 @@ std::string drain(int fd)
         bytes.append(buffer.data(), static_cast<std::size_t>(n));
     }
     return bytes;
-}
-
-std::string read_file(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A pseudo-terminal: its master (the driver's end) and its slave (the child's). In raw mode the
-// terminal adds and translates nothing.
-std::pair<Fd, Fd> make_terminal(bool raw)
-{
-    Fd master(check(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt"));
-    check(::grantpt(master.get()), "grantpt");
-    check(::unlockpt(master.get()), "unlockpt");
-    std::array<char, 128> name{};
-    if (::ptsname_r(master.get(), name.data(), name.size()) != 0) {
-        fail("ptsname_r");
-    }
-    Fd slave(check(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC), "open pty"));
-    if (raw) {
-        termios mode{};
-        check(::tcgetattr(slave.get(), &mode), "tcgetattr");
-        ::cfmakeraw(&mode);
-        check(::tcsetattr(slave.get(), TCSANOW, &mode), "tcsetattr");
-    }
-    return {std::move(master), std::move(slave)};
 }
 
 std::vector<std::string> current_environment()
@@ -286,143 +191,41 @@ void read_some(Reader& reader)
     }
 }
 
-class ScratchDirectory {
-public:
-    ScratchDirectory()
-    {
-        std::string pattern = std::filesystem::temp_directory_path() / "banner-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            fail("mkdtemp");
-        }
-        path_ = pattern;
-    }
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    ScratchDirectory(ScratchDirectory&&) = delete;
-    ScratchDirectory& operator=(ScratchDirectory&&) = delete;
-    ~ScratchDirectory()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// The fault-injecting file system, mounted on a folder of its own for one launch and unmounted
-// when this ends.
-class FaultyMount {
-public:
-    FaultyMount(const std::string& program, std::filesystem::path folder)
-        : folder_(make_folder(std::move(folder))), unmounted_device_(device_of(folder_)),
-          pid_(start(program, folder_))
-    {
-        // Mounted once the folder is on another device.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (device_of(folder_) == unmounted_device_) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                throw std::runtime_error(program + " did not mount on " + folder_.string());
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                stop();
-                throw std::runtime_error(program + " took over 10 s to mount");
-            }
-            ::usleep(1000);
-        }
-    }
-    FaultyMount(const FaultyMount&) = delete;
-    FaultyMount& operator=(const FaultyMount&) = delete;
-    FaultyMount(FaultyMount&&) = delete;
-    FaultyMount& operator=(FaultyMount&&) = delete;
-    ~FaultyMount() { stop(); }
-
-    [[nodiscard]] std::filesystem::path file(const std::string& name) const
-    {
-        return folder_ / name;
-    }
-
-    // How many writes the file took, as the file system counted them.
-    [[nodiscard]] std::size_t writes_to(const std::string& name) const
-    {
-        return std::stoul(read_file(folder_ / (name + ".writes")));
-    }
-
-private:
-    // The file system unmounts itself and ends on SIGTERM; one that does not is killed.
-    void stop() noexcept
-    {
-        if (pid_ <= 0) {
-            return;
-        }
-        ::kill(pid_, SIGTERM);
-        for (int waited_ms = 0; ::waitpid(pid_, nullptr, WNOHANG) != pid_; ++waited_ms) {
-            if (waited_ms == 5000) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                ::umount2(folder_.c_str(), MNT_DETACH);
-                break;
-            }
-            ::usleep(1000);
-        }
-        pid_ = -1;
-    }
-
-    static std::filesystem::path make_folder(std::filesystem::path folder)
-    {
-        std::filesystem::create_directory(folder);
-        return folder;
-    }
-
-    // Starts the file system in the foreground, on one thread, mounted on `folder`.
-    static pid_t start(std::string program, const std::filesystem::path& folder)
-    {
-        std::string folder_name = folder.string();
-        std::array<std::string, 2> options{"-f", "-s"};
-        std::array<char*, 5> argv{program.data(), options[0].data(), options[1].data(),
-                                  folder_name.data(), nullptr};
-        const pid_t pid = check(::fork(), "fork");
-        if (pid == 0) {
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        return pid;
-    }
-
-    static dev_t device_of(const std::filesystem::path& path)
-    {
-        struct stat status {};
-        check(::stat(path.c_str(), &status), "stat");
-        return status.st_dev;
-    }
-
-    std::filesystem::path folder_;
-    dev_t unmounted_device_;
-    pid_t pid_;
-};
-
 // Everything one launch needs around the child: the descriptors it is handed, the driver's
 // ends of them, and where its output is to be found afterwards.
 class Plumbing {
 public:
     Plumbing(const Launch& launch, const std::filesystem::path& scratch)
-        : scratch_(scratch), output_file_(scratch / "stdout")
+        : output_(scratch / "stdout", launch.faulty_file),
+          error_output_(scratch / "stderr", launch.faulty_file)
     {
-        wire_error_output(launch.error_output);
+        launch.error_output(error_output_);
         wire_input(launch);
-        wire_output(launch);
+        launch.output(output_);
+        child_stdio_[1] = output_.child_end();
+        child_stdio_[2] = error_output_.child_end();
+        for (auto [wiring, reader] :
+             {std::pair{&output_, &output_reader_}, std::pair{&error_output_, &error_reader_}}) {
+            Fd driver_end = wiring->take_driver_end();
+            if (driver_end.is_open()) {
+                *reader = readers_.size();
+                readers_.push_back(Reader{std::move(driver_end), {}, 0});
+            }
+        }
     }
 
     [[nodiscard]] const std::array<int, 3>& child_stdio() const { return child_stdio_; }
 
     // Once the child has its copies, the driver's are closed.
-    void forked() { child_ends_.clear(); }
+    void forked()
+    {
+        stdin_child_end_.reset();
+        output_.forked();
+        error_output_.forked();
+    }
 
-    // Reads the child's output and error pipes until both end or the deadline passes; reaps
-    // the child, killing it at the deadline. Fills in how it ended.
+    // Reads the child's output and error descriptors until both end or the deadline passes;
+    // reaps the child, killing it at the deadline. Fills in how it ended.
     void wait_for(pid_t pid, std::chrono::steady_clock::time_point deadline, Outcome& outcome)
     {
         int status = 0;
@@ -466,22 +269,20 @@ public:
     }
 
     // What the child wrote and left, once it has ended.
-    void collect(const Launch& launch, Outcome& outcome)
+    void collect(Outcome& outcome)
     {
-        if (error_reader_) {
-            Reader& reader = readers_.at(*error_reader_);
-            outcome.error_output = std::move(reader.bytes);
-            outcome.error_writes = reader.reads;
-        }
         if (output_reader_) {
             Reader& reader = readers_.at(*output_reader_);
             outcome.output = std::move(reader.bytes);
             outcome.output_writes = reader.reads;
-        } else if (launch.output == Output::regular_file) {
-            outcome.output = read_file(output_file_);
-        } else if (launch.output == Output::faulty_file) {
-            outcome.output = read_file(mount_->file(launch.faulty_file.name));
-            outcome.output_writes = mount_->writes_to(launch.faulty_file.name);
+        } else if (auto file = output_.file_output()) {
+            outcome.output = std::move(file->first);
+            outcome.output_writes = file->second;
+        }
+        if (error_reader_) {
+            Reader& reader = readers_.at(*error_reader_);
+            outcome.error_output = std::move(reader.bytes);
+            outcome.error_writes = reader.reads;
         }
         if (stdin_keep_.is_open()) {
             outcome.stdin_left = drain(stdin_keep_.get());
@@ -489,141 +290,46 @@ public:
     }
 
 private:
-    void give_child(int target, Fd fd)
-    {
-        child_stdio_.at(static_cast<std::size_t>(target)) = fd.get();
-        child_ends_.push_back(std::move(fd));
-    }
-
-    void read_child(int target, Fd driver_end, Fd child_end)
-    {
-        give_child(target, std::move(child_end));
-        (target == 1 ? output_reader_ : error_reader_) = readers_.size();
-        readers_.push_back(Reader{std::move(driver_end), {}, 0});
-    }
-
-    void wire_error_output(ErrorOutput error_output)
-    {
-        switch (error_output) {
-        case ErrorOutput::pipe: {
-            auto [reader, writer] = make_pipe();
-            read_child(2, std::move(reader), std::move(writer));
-            break;
-        }
-        case ErrorOutput::closed:
-            break;
-        case ErrorOutput::message_socket: {
-            auto [ours, theirs] = make_socket_pair(SOCK_SEQPACKET);
-            read_child(2, std::move(ours), std::move(theirs));
-            break;
-        }
-        }
-    }
-
     void wire_input(const Launch& launch)
     {
         switch (launch.input) {
         case Input::closed:
             break;
         case Input::dev_null:
-            give_child(0, Fd(check(::open("/dev/null", O_RDONLY | O_CLOEXEC), "open /dev/null")));
+            stdin_child_end_ = open_file("/dev/null", O_RDONLY);
             break;
         case Input::pipe_with_data: {
             auto [reader, writer] = make_pipe();
             write_all(writer.get(), launch.input_data);
             stdin_keep_ = Fd(check(::fcntl(reader.get(), F_DUPFD_CLOEXEC, 3), "fcntl"));
-            give_child(0, std::move(reader));
+            stdin_child_end_ = std::move(reader);
             break; // the writer closes here: the child finds the data, then end of file
         }
         case Input::pipe_never_eof: {
             auto [reader, writer] = make_pipe();
-            give_child(0, std::move(reader));
+            stdin_child_end_ = std::move(reader);
             held_.push_back(std::move(writer));
             break;
         }
         case Input::terminal: {
             auto [master, slave] = make_terminal(false);
-            give_child(0, std::move(slave));
+            stdin_child_end_ = std::move(slave);
             held_.push_back(std::move(master));
             break;
         }
         }
+        child_stdio_[0] = stdin_child_end_.get();
     }
 
-    void wire_output(const Launch& launch)
-    {
-        switch (launch.output) {
-        case Output::pipe: {
-            auto [reader, writer] = make_pipe();
-            read_child(1, std::move(reader), std::move(writer));
-            break;
-        }
-        case Output::regular_file:
-            give_child(1, Fd(check(::open(output_file_.c_str(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600),
-                                   "open output file")));
-            break;
-        case Output::terminal: {
-            auto [master, slave] = make_terminal(true);
-            read_child(1, std::move(master), std::move(slave));
-            break;
-        }
-        case Output::read_only_file: {
-            const Fd created(
-                check(::open(output_file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600),
-                      "create output file"));
-            give_child(1, Fd(check(::open(output_file_.c_str(), O_RDONLY | O_CLOEXEC),
-                                   "open output file")));
-            break;
-        }
-        case Output::closed:
-            break;
-        case Output::dev_full:
-            give_child(1, Fd(check(::open("/dev/full", O_WRONLY | O_CLOEXEC), "open /dev/full")));
-            break;
-        case Output::pipe_reader_gone:
-            give_child(1, std::move(make_pipe().second)); // the reader closes at once
-            break;
-        case Output::message_socket: {
-            auto [ours, theirs] = make_socket_pair(SOCK_SEQPACKET);
-            read_child(1, std::move(ours), std::move(theirs));
-            break;
-        }
-        case Output::socket_peer_gone:
-            give_child(1, std::move(make_socket_pair(SOCK_STREAM).second)); // the peer closes
-            break;
-        case Output::full_pipe: {
-            auto [reader, writer] = make_pipe();
-            check(::fcntl(writer.get(), F_SETFL, O_NONBLOCK), "fcntl");
-            const std::array<char, 4096> filler{};
-            while (::write(writer.get(), filler.data(), filler.size()) > 0) {
-            }
-            if (errno != EAGAIN) {
-                fail("filling a pipe");
-            }
-            give_child(1, std::move(writer));
-            held_.push_back(std::move(reader));
-            break;
-        }
-        case Output::faulty_file:
-            mount_.emplace(launch.faulty_file.file_system, scratch_ / "mount");
-            give_child(1, Fd(check(::open(mount_->file(launch.faulty_file.name).c_str(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600),
-                                   "open a file on the faulty file system")));
-            break;
-        }
-    }
-
-    std::optional<FaultyMount> mount_; // first made, last unmade: after every descriptor on it
-    std::filesystem::path scratch_;
-    std::filesystem::path output_file_;
+    OutputWiring output_; // first made, last unmade: a file system it mounts outlives the rest
+    OutputWiring error_output_;
     std::array<int, 3> child_stdio_{-1, -1, -1};
-    std::vector<Fd> child_ends_;
+    Fd stdin_child_end_;
     std::vector<Reader> readers_;
     std::optional<std::size_t> output_reader_;
     std::optional<std::size_t> error_reader_;
     Fd stdin_keep_;        // the driver's copy of a stdin pipe's read end, to see what is left
-    std::vector<Fd> held_; // far ends of stdin or stdout, kept open and idle until the child ends
+    std::vector<Fd> held_; // far ends of stdin, kept open and idle until the child ends
 };
 
 } // namespace
@@ -695,7 +401,7 @@ Outcome run(const std::vector<std::string>& command, const Launch& launch,
         errno = report[1];
         fail("starting " + path + " failed at " + name_of(static_cast<ChildStep>(report[0])));
     }
-    plumbing.collect(launch, outcome);
+    plumbing.collect(outcome);
     return outcome;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "outputs.hpp"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -17,44 +19,15 @@ enum class Input {
     terminal,       // a pseudo-terminal on which no key is ever pressed
 };
 
-// Where the child's standard output goes.
-enum class Output {
-    pipe,             // a pipe read by the driver
-    regular_file,     // a new file, read back once the child has ended
-    read_only_file,   // a new, empty file opened for reading only: EBADF
-    terminal,         // a pseudo-terminal in raw mode, so bytes pass through unchanged
-    closed,           // descriptor 1 is not open
-    dev_full,         // /dev/full: every write fails with ENOSPC
-    pipe_reader_gone, // a pipe whose read end is already closed: EPIPE and SIGPIPE
-    socket_peer_gone, // a stream socket whose peer is already closed: EPIPE and SIGPIPE
-    full_pipe,        // a non-blocking pipe already full, its reader open but idle: EAGAIN
-    message_socket,   // a sequenced-packet socket, which keeps each write a message of its own
-    faulty_file,      // a new file on the fault-injecting file system, read back afterwards
-};
-
-// Where the child's standard error goes.
-enum class ErrorOutput {
-    pipe,           // a pipe read by the driver
-    closed,         // descriptor 2 is not open
-    message_socket, // a sequenced-packet socket, which keeps each write a message of its own
-};
-
-// A file on a file system in user space (tests/faulty_fs.cpp), mounted for one launch, whose
-// file names say how each file fails.
-struct FaultyFile {
-    std::string file_system; // the file system's program
-    std::string name;        // the file, and so its fault
-};
-
 // How one child is started, beyond its command line.
 struct Launch {
     std::vector<std::string> args;                       // appended to the command line
     std::optional<std::vector<std::string>> environment; // "NAME=value" entries; unset: ours
     Input input = Input::dev_null;
     std::string input_data; // Input::pipe_with_data
-    Output output = Output::pipe;
-    FaultyFile faulty_file; // Output::faulty_file
-    ErrorOutput error_output = ErrorOutput::pipe;
+    Output output = outputs::pipe;
+    FaultyFile faulty_file; // outputs::faulty_fs_file
+    Output error_output = outputs::pipe;
     std::string working_directory;         // empty: the driver's own
     std::optional<rlim_t> file_size_limit; // RLIMIT_FSIZE for the child, in bytes
     std::optional<rlim_t> data_limit;      // RLIMIT_DATA for the child, in bytes
@@ -67,7 +40,7 @@ struct Outcome {
     std::string error_output;          // everything written to standard error
     std::string stdin_left;            // Input::pipe_with_data: what the child did not read
     std::size_t output_writes = 0;     // message socket or faulty file: the writes that made it
-    std::size_t error_writes = 0;      // ErrorOutput::message_socket: the same for standard error
+    std::size_t error_writes = 0;      // message socket: the same for standard error
     bool exited = false;               // ended by returning from main or calling exit
     int exit_status = -1;
     int signal = 0;         // the signal that ended it, or 0

@@ -2,6 +2,7 @@
 # distribution would: its control fields and contents (dpkg-deb), the program unpacked into an
 # empty root writing exactly the banner of EXPECTED, and LINTIAN finding no error.
 cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/expect_banner.cmake")
 set(work "${WORK_DIR}")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
@@ -47,14 +48,9 @@ execute_process(COMMAND "${DPKG_DEB}" --extract "${package}" "${root}" RESULT_VA
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "dpkg-deb --extract ${PACKAGE} failed: ${status}")
 endif()
-execute_process(COMMAND "${root}/usr/bin/${NAME}" OUTPUT_FILE "${work}/stdout"
-                ERROR_VARIABLE errors RESULT_VARIABLE status)
-execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/stdout" "${EXPECTED}"
-                RESULT_VARIABLE differs)
-if(NOT status EQUAL 0 OR differs OR NOT errors STREQUAL "")
-  file(READ "${work}/stdout" output)
-  string(APPEND failures "\n  a program that writes the banner: it exited with ${status}, wrote\n"
-         "${output}\n  and on stderr\n${errors}")
+expect_banner(failure "${EXPECTED}" "${work}" "${root}/usr/bin/${NAME}")
+if(failure)
+  string(APPEND failures "\n  a program that writes the banner: it ${failure}")
 endif()
 execute_process(COMMAND "${READELF}" -S -W "${root}/usr/bin/${NAME}" OUTPUT_VARIABLE sections)
 if(sections MATCHES " \\.symtab ")

@@ -1,7 +1,8 @@
 # Fails unless the documents agree with the banner of EXPECTED, its one statement: the manual page
 # PAGE is lint-clean to MANDOC and shows the banner line for line, the README shows it in a block
 # of its own, and every size in bytes that either gives is the banner's, with a line feed or a
-# carriage return and line feed for each line end.
+# carriage return and line feed for each line end. A package that VERSIONED (documents) name
+# carries VERSION, project()'s.
 cmake_minimum_required(VERSION 3.25)
 
 file(READ "${EXPECTED}" banner)
@@ -49,6 +50,19 @@ check_document("${PAGE}" "${page}" "${page_source}")
 
 file(READ "${README}" readme)
 check_document("${README}" "${readme}" "${readme}")
+
+# A package named in a document carries project()'s version, or stands as a pattern
+# (console-banner_<version>_amd64.deb).
+foreach(document IN LISTS VERSIONED)
+  file(READ "${document}" text)
+  string(REGEX MATCHALL "console-banner[-_][0-9]+(\\.[0-9]+)+" named "${text}")
+  foreach(name IN LISTS named)
+    string(REGEX REPLACE "^console-banner[-_]" "" version "${name}")
+    if(NOT version STREQUAL VERSION)
+      string(APPEND failures "\n  ${document} names ${name}; the version is ${VERSION}")
+    endif()
+  endforeach()
+endforeach()
 
 if(failures)
   message(FATAL_ERROR

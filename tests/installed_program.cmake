@@ -6,6 +6,7 @@
 # RUN_WITH, the emulator of a cross build, if any; EXPECTED, the banner with LF line ends, which
 # LINE_END=crlf turns into CR LF. EMPTY_ROOT=ON (a static program): the program also runs alone
 # in an empty root, entered with chroot, as root or in a user namespace of its own.
+include("${CMAKE_CURRENT_LIST_DIR}/expect_banner.cmake")
 set(work "${WORK_DIR}")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
@@ -42,20 +43,14 @@ list(SORT FILES)
 if(NOT found STREQUAL FILES)
   message(FATAL_ERROR "The tree holds\n  ${found}\nin place of\n  ${FILES}")
 endif()
-# Through files, since execute_process would drop the CR of each CR LF in a variable.
-execute_process(COMMAND ${RUN_WITH} "${tree}/${PROGRAM}" OUTPUT_FILE "${work}/stdout"
-                ERROR_FILE "${work}/stderr" RESULT_VARIABLE status)
 file(READ "${EXPECTED}" expected)
 if(LINE_END STREQUAL "crlf")
   string(REPLACE "\n" "\r\n" expected "${expected}")
 endif()
 file(WRITE "${work}/expected" "${expected}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/stdout" "${work}/expected"
-                RESULT_VARIABLE differs)
-file(READ "${work}/stdout" output)
-file(READ "${work}/stderr" errors)
-if(NOT status EQUAL 0 OR differs OR NOT errors STREQUAL "")
-  message(FATAL_ERROR "${PROGRAM} exited with ${status}, wrote\n${output}\nand on stderr\n${errors}")
+expect_banner(failure "${work}/expected" "${work}" ${RUN_WITH} "${tree}/${PROGRAM}")
+if(failure)
+  message(FATAL_ERROR "${PROGRAM} ${failure}")
 endif()
 
 if(EMPTY_ROOT)
@@ -73,16 +68,11 @@ if(EMPTY_ROOT)
   if(NOT can_enter EQUAL 0)
     message("SKIPPED: no root can be entered here with ${enter}: ${why}")
   else()
-    execute_process(COMMAND ${enter} "${root}" "/${program_name}" OUTPUT_FILE "${work}/stdout"
-                    ERROR_FILE "${work}/stderr" RESULT_VARIABLE status)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${work}/stdout"
-                            "${work}/expected" RESULT_VARIABLE differs)
-    file(READ "${work}/stdout" output)
-    file(READ "${work}/stderr" errors)
-    if(NOT status EQUAL 0 OR differs OR NOT errors STREQUAL "")
-      message(FATAL_ERROR "${PROGRAM}, alone in an empty root, exited with ${status}, wrote\n"
-                          "${output}\nand on stderr\n${errors}")
+    expect_banner(failure "${work}/expected" "${work}" ${enter} "${root}" "/${program_name}")
+    if(failure)
+      message(FATAL_ERROR "${PROGRAM}, alone in an empty root, ${failure}")
     endif()
   endif()
 endif()
 file(REMOVE_RECURSE "${work}")
+

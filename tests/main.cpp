@@ -9,14 +9,13 @@
 // --faulty-fs and --strace name the helpers some cases need; without them, those cases skip.
 // COMMAND is the program's path, or a launcher's followed by the program.
 
+#include "posix.hpp"
 #include "program_under_test.hpp"
 
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -29,15 +28,6 @@ ProgramUnderTest& mutable_program()
 {
     static ProgramUnderTest program;
     return program;
-}
-
-std::optional<std::string> read_whole_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string with_crlf(const std::string& text)
@@ -88,7 +78,7 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
                            "[--line-end=lf|crlf] [--windows] [--emulated] [--sanitized] "
                            "[--faulty-fs=PROGRAM] [--strace=PROGRAM] -- COMMAND...");
     }
-    const std::optional<std::string> expected = read_whole_file(expected_file);
+    const std::optional<std::string> expected = read_file(expected_file);
     if (!expected) {
         return "cannot read " + expected_file;
     }

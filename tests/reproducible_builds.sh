@@ -2,7 +2,9 @@
 # reproducible_builds.sh SOURCE_DIR WORK_DIR
 # Makes the release twice with scripts/package, from two copies of SOURCE_DIR in folders of
 # different names and depths, under different umasks and time zones and at different times, and
-# fails unless the two give byte-identical programs, packages and SHA256SUMS.
+# fails unless the two give byte-identical programs, packages and SHA256SUMS; and unless each
+# packaged program, as built before it was stripped, is byte for byte the program that the suite
+# of its kind tested in SOURCE_DIR/build/ (scripts/test runs those suites first).
 set -euo pipefail
 source_dir=$1
 work=$2
@@ -23,8 +25,12 @@ done
 
 status=0
 cd "${copies[0]}/build"
-for file in default/console-banner static/console-banner static-arm64/console-banner \
-    windows/console-banner.exe packages/*; do
+# Each package tree's program, and the tested tree whose program it must be.
+packed=(default/console-banner package-static/console-banner
+    package-static-arm64/console-banner package-windows/console-banner.exe)
+tested=(dev/console-banner static/console-banner static-arm64/console-banner
+    windows/console-banner.exe)
+for file in "${packed[@]}" packages/*; do
     if [ ! -e "$file" ] && [ ! -e "${copies[1]}/build/$file" ]; then
         echo "$file: made by neither copy, as scripts/package said" >&2
     elif cmp -s "$file" "${copies[1]}/build/$file"; then
@@ -40,5 +46,17 @@ if [ "$(ls packages)" != "$(ls "${copies[1]}/build/packages")" ]; then
     status=1
 fi
 (cd packages && sha256sum --quiet -c SHA256SUMS) || status=1
+for i in "${!packed[@]}"; do
+    [ -e "${packed[$i]}" ] || continue
+    if [ ! -e "$source_dir/build/${tested[$i]}" ]; then
+        echo "${packed[$i]}: no tested program to compare it with: run its suite first" >&2
+        status=1
+    elif cmp -s "${packed[$i]}" "$source_dir/build/${tested[$i]}"; then
+        echo "${packed[$i]}: the program build/${tested[$i]} was tested as"
+    else
+        echo "${packed[$i]}: not the program build/${tested[$i]} was tested as" >&2
+        status=1
+    fi
+done
 [ "$status" -ne 0 ] || rm -rf "$work"
 exit "$status"

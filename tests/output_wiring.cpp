@@ -1,0 +1,138 @@
+#include "output_wiring.hpp"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <stdexcept>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace banner_test {
+
+// The fault-injecting file system, mounted on a folder of its own and unmounted when this ends.
+class FaultyMount {
+public:
+    FaultyMount(const std::string& program, std::filesystem::path folder)
+        : folder_(make_folder(std::move(folder))), unmounted_device_(device_of(folder_)),
+          pid_(start(program, folder_))
+    {
+        // Mounted once the folder is on another device.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (device_of(folder_) == unmounted_device_) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                throw std::runtime_error(program + " did not mount on " + folder_.string());
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                stop();
+                throw std::runtime_error(program + " took over 10 s to mount");
+            }
+            ::usleep(1000);
+        }
+    }
+    FaultyMount(const FaultyMount&) = delete;
+    FaultyMount& operator=(const FaultyMount&) = delete;
+    FaultyMount(FaultyMount&&) = delete;
+    FaultyMount& operator=(FaultyMount&&) = delete;
+    ~FaultyMount() { stop(); }
+
+    [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    // The file system unmounts itself and ends on SIGTERM; one that does not is killed.
+    void stop() noexcept
+    {
+        if (pid_ <= 0) {
+            return;
+        }
+        ::kill(pid_, SIGTERM);
+        for (int waited_ms = 0; ::waitpid(pid_, nullptr, WNOHANG) != pid_; ++waited_ms) {
+            if (waited_ms == 5000) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                ::umount2(folder_.c_str(), MNT_DETACH);
+                break;
+            }
+            ::usleep(1000);
+        }
+        pid_ = -1;
+    }
+
+    static std::filesystem::path make_folder(std::filesystem::path folder)
+    {
+        std::filesystem::create_directory(folder);
+        return folder;
+    }
+
+    // Starts the file system in the foreground, on one thread, mounted on `folder`.
+    static pid_t start(std::string program, const std::filesystem::path& folder)
+    {
+        std::string folder_name = folder.string();
+        std::array<std::string, 2> options{"-f", "-s"};
+        std::array<char*, 5> argv{program.data(), options[0].data(), options[1].data(),
+                                  folder_name.data(), nullptr};
+        const pid_t pid = check(::fork(), "fork");
+        if (pid == 0) {
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    static dev_t device_of(const std::filesystem::path& path)
+    {
+        struct stat status {};
+        check(::stat(path.c_str(), &status), "stat");
+        return status.st_dev;
+    }
+
+    std::filesystem::path folder_;
+    dev_t unmounted_device_;
+    pid_t pid_;
+};
+
+OutputWiring::OutputWiring(std::filesystem::path scratch, FaultyFile faulty_file)
+    : scratch_(std::move(scratch)), faulty_file_(std::move(faulty_file))
+{
+    std::filesystem::create_directory(scratch_);
+}
+
+OutputWiring::~OutputWiring() = default;
+
+void OutputWiring::give(Fd child_end) { child_end_ = std::move(child_end); }
+
+void OutputWiring::read(Fd driver_end, Fd child_end)
+{
+    driver_end_ = std::move(driver_end);
+    child_end_ = std::move(child_end);
+}
+
+void OutputWiring::hold(Fd fd) { held_.push_back(std::move(fd)); }
+
+void OutputWiring::read_back(std::filesystem::path file, std::filesystem::path write_count)
+{
+    read_back_ = std::move(file);
+    write_count_ = std::move(write_count);
+}
+
+std::filesystem::path OutputWiring::mount_faulty_file_system()
+{
+    mount_ = std::make_unique<FaultyMount>(faulty_file_.file_system, scratch_ / "mount");
+    return mount_->folder();
+}
+
+std::optional<std::pair<std::string, std::size_t>> OutputWiring::file_output() const
+{
+    if (read_back_.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t writes =
+        write_count_.empty() ? 0 : std::stoul(read_file(write_count_).value_or("0"));
+    return std::pair{read_file(read_back_).value_or(""), writes};
+}
+
+} // namespace banner_test

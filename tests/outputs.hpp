@@ -1,0 +1,95 @@
+#pragma once
+
+// Where a child's standard output (or standard error) goes: each kind is one function, which
+// wires the descriptor and says where the driver finds what arrived. A new kind is a new
+// function here.
+
+#include "output_wiring.hpp"
+#include "posix.hpp"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace banner_test::outputs {
+
+// A pipe read by the driver.
+inline void pipe(OutputWiring& w)
+{
+    auto [reader, writer] = make_pipe();
+    w.read(std::move(reader), std::move(writer));
+}
+
+// A new file, read back once the child has ended.
+inline void regular_file(OutputWiring& w)
+{
+    const auto file = w.scratch() / "file";
+    w.give(open_file(file, O_WRONLY | O_CREAT | O_EXCL));
+    w.read_back(file);
+}
+
+// A new, empty file opened for reading only: EBADF.
+inline void read_only_file(OutputWiring& w)
+{
+    const auto file = w.scratch() / "file";
+    open_file(file, O_WRONLY | O_CREAT | O_EXCL);
+    w.give(open_file(file, O_RDONLY));
+}
+
+// A pseudo-terminal in raw mode, so that bytes pass through unchanged.
+inline void terminal(OutputWiring& w)
+{
+    auto [master, slave] = make_terminal(true);
+    w.read(std::move(master), std::move(slave));
+}
+
+// The descriptor is not open.
+inline void closed(OutputWiring& /*unused*/) {}
+
+// /dev/full: every write fails with ENOSPC.
+inline void dev_full(OutputWiring& w) { w.give(open_file("/dev/full", O_WRONLY)); }
+
+// A pipe whose read end is already closed: EPIPE and SIGPIPE.
+inline void pipe_reader_gone(OutputWiring& w) { w.give(std::move(make_pipe().second)); }
+
+// A stream socket whose peer is already closed: EPIPE and SIGPIPE.
+inline void socket_peer_gone(OutputWiring& w)
+{
+    w.give(std::move(make_socket_pair(SOCK_STREAM).second));
+}
+
+// A non-blocking pipe already full, its reader open but idle: EAGAIN.
+inline void full_pipe(OutputWiring& w)
+{
+    auto [reader, writer] = make_pipe();
+    check(::fcntl(writer.get(), F_SETFL, O_NONBLOCK), "fcntl");
+    const std::array<char, 4096> filler{};
+    while (::write(writer.get(), filler.data(), filler.size()) > 0) {
+    }
+    if (errno != EAGAIN) {
+        fail("filling a pipe");
+    }
+    w.give(std::move(writer));
+    w.hold(std::move(reader));
+}
+
+// A sequenced-packet socket, which keeps each write a message of its own.
+inline void message_socket(OutputWiring& w)
+{
+    auto [ours, theirs] = make_socket_pair(SOCK_SEQPACKET);
+    w.read(std::move(ours), std::move(theirs));
+}
+
+// A new file on the fault-injecting file system, named for its fault (the launch's
+// faulty_file), read back afterwards with the count of writes the file system saw.
+inline void faulty_fs_file(OutputWiring& w)
+{
+    const auto folder = w.mount_faulty_file_system();
+    const std::string& name = w.faulty_file().name;
+    w.give(open_file(folder / name, O_WRONLY | O_CREAT | O_EXCL));
+    w.read_back(folder / name, folder / (name + ".writes"));
+}
+
+} // namespace banner_test::outputs

@@ -1,0 +1,22 @@
+# Configures the project afresh in WORK_DIR as a distribution's packager would, with
+# CMAKE_CXX_FLAGS asking for _FORTIFY_SOURCE=3, and fails unless the program is then compiled at
+# the packager's level and at no other (build_flags.cmake).
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${WORK_DIR}")
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${WORK_DIR}" -G Ninja
+          -D CMAKE_BUILD_TYPE=Release -D BUILD_TESTING=OFF -D CMAKE_EXPORT_COMPILE_COMMANDS=ON
+          "-D CMAKE_CXX_FLAGS=-O2 -D_FORTIFY_SOURCE=3"
+  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "configuring with the packager's flags failed (${status}):\n${output}")
+endif()
+execute_process(
+  COMMAND "${CMAKE_COMMAND}" -D COMMANDS=${WORK_DIR}/compile_commands.json
+          -D SOURCE=${SOURCE_DIR}/src/main.cpp -D STATIC=OFF -D OPTIMISED=ON -D FORTIFY=3 -P
+          "${CMAKE_CURRENT_LIST_DIR}/build_flags.cmake"
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the packager's _FORTIFY_SOURCE=3 did not win")
+endif()
+file(REMOVE_RECURSE "${WORK_DIR}")

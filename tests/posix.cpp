@@ -1,0 +1,103 @@
+#include "posix.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace banner_test {
+
+void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+
+int check(int result, const char* what)
+{
+    if (result < 0) {
+        fail(what);
+    }
+    return result;
+}
+
+void Fd::reset()
+{
+    // Every constructor sets fd_; the analyzer loses track of it in a structured binding.
+    // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+std::pair<Fd, Fd> make_pipe()
+{
+    std::array<int, 2> ends{};
+    check(::pipe2(ends.data(), O_CLOEXEC), "pipe2");
+    return {Fd(ends[0]), Fd(ends[1])};
+}
+
+std::pair<Fd, Fd> make_socket_pair(int type)
+{
+    std::array<int, 2> ends{};
+    check(::socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, ends.data()), "socketpair");
+    return {Fd(ends[0]), Fd(ends[1])};
+}
+
+std::pair<Fd, Fd> make_terminal(bool raw)
+{
+    Fd master(check(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC), "posix_openpt"));
+    check(::grantpt(master.get()), "grantpt");
+    check(::unlockpt(master.get()), "unlockpt");
+    std::array<char, 128> name{};
+    if (::ptsname_r(master.get(), name.data(), name.size()) != 0) {
+        fail("ptsname_r");
+    }
+    Fd slave = open_file(name.data(), O_RDWR | O_NOCTTY);
+    if (raw) {
+        termios mode{};
+        check(::tcgetattr(slave.get(), &mode), "tcgetattr");
+        ::cfmakeraw(&mode);
+        check(::tcsetattr(slave.get(), TCSANOW, &mode), "tcsetattr");
+    }
+    return {std::move(master), std::move(slave)};
+}
+
+Fd open_file(const std::filesystem::path& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        fail("open " + path.string());
+    }
+    return Fd(fd);
+}
+
+std::optional<std::string> read_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+ScratchDirectory::ScratchDirectory()
+{
+    std::string pattern = std::filesystem::temp_directory_path() / "banner-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        fail("mkdtemp");
+    }
+    path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+} // namespace banner_test
