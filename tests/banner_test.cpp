@@ -58,7 +58,8 @@ struct Case {
     Launch launch;
     Ending ending = Ending::delivered;
     Seen seen = Seen::whole_banner;
-    std::size_t start_size = 0;        // Seen::banner_start
+    std::size_t start_size = 0; // Seen::banner_start
+    std::string reason; // Ending::output_lost: the error's text, where every C library agrees
     std::optional<std::size_t> writes; // the writes that made the output, where they are counted
     std::optional<Change> on_windows;
     std::optional<Change> on_emulator;
@@ -101,6 +102,9 @@ void expect_ending(const Outcome& outcome, const Case& c)
     EXPECT_TRUE(line.size() >= line_end.size() &&
                 line.compare(line.size() - line_end.size(), line_end.size(), line_end) == 0)
         << line;
+    if (!c.reason.empty()) {
+        EXPECT_EQ(line, std::string(diagnostic_start) + c.reason + line_end);
+    }
 }
 
 // The checks every run must pass: how it ended, what it said on standard error, and the banner
@@ -253,15 +257,21 @@ const Change no_sigpipe_on_windows{
     .why = "Windows has no SIGPIPE, and Wine ignores it: the write fails, and is reported",
     .ending = Ending::output_lost};
 
-// A case whose output cannot be delivered, and goes nowhere the driver can look.
-Case lost(std::string name, Launch launch, std::optional<Change> on_windows = std::nullopt)
+// A case whose output cannot be delivered, and goes nowhere the driver can look; `reason` is the
+// error's text, where every C library gives the same.
+Case lost(std::string name, Launch launch, std::optional<Change> on_windows = std::nullopt,
+          std::string reason = {})
 {
     return Case{.name = std::move(name),
                 .launch = std::move(launch),
                 .ending = Ending::output_lost,
                 .seen = Seen::nothing,
+                .reason = std::move(reason),
                 .on_windows = std::move(on_windows)};
 }
+
+constexpr auto bad_descriptor = "Bad file descriptor";
+constexpr auto no_space = "No space left on device";
 
 TEST_P(StandardOutput, TakesTheBannerOrReportsItsLoss) { run_case(); }
 
@@ -275,9 +285,9 @@ INSTANTIATE_TEST_SUITE_P(
              .on_windows = Change{.why = "Wine draws a terminal as a Windows console, with "
                                          "cursor controls of its own around the text",
                                   .seen = Seen::nothing}},
-        lost("closed", {.output = outputs::closed}),
-        lost("dev_full", {.output = outputs::dev_full}),
-        lost("read_only_file", {.output = outputs::read_only_file}),
+        lost("closed", {.output = outputs::closed}, std::nullopt, bad_descriptor),
+        lost("dev_full", {.output = outputs::dev_full}, std::nullopt, no_space),
+        lost("read_only_file", {.output = outputs::read_only_file}, std::nullopt, bad_descriptor),
         // A reader gone ends a writer silently, as it ends any tool in a pipeline, unless the
         // parent ignores SIGPIPE: then the write fails, and the loss is reported.
         Case{.name = "pipe_whose_reader_is_gone",
@@ -439,7 +449,8 @@ TEST_P(Diagnostic, IsOneWrite)
 INSTANTIATE_TEST_SUITE_P(
     Cases, Diagnostic,
     testing::Values(
-        lost("dev_full", {.output = outputs::dev_full, .error_output = outputs::message_socket}),
+        lost("dev_full", {.output = outputs::dev_full, .error_output = outputs::message_socket},
+             std::nullopt, no_space),
         // The longest of the errors' texts: more than some C libraries hold of a line at once.
         lost("full_non_blocking_pipe",
              {.output = outputs::full_pipe, .error_output = outputs::message_socket},

@@ -2,9 +2,11 @@
 # missing. Every kind: a position-independent executable for PROCESSOR, bound immediately
 # (BIND_NOW), with a non-executable stack. KIND=hardened: dynamically linked to the C library
 # alone, with full RELRO, and importing no function that reads anything (reading_functions.cmake).
+# KIND=hardened also makes its calls through no PLT (-fno-plt).
 # KIND=static-pie: musl's start-up linked in, with no interpreter and no library needed; musl
 # applies no RELRO to a static program, so there is no RELRO segment, and the program is laid
-# out in three loadable segments: read-only, code, and data.
+# out in three loadable segments, read-only, code, and data, the code on pages of its own; and
+# no function that reads anything among its symbols (the build tree's program, unstripped).
 include("${CMAKE_CURRENT_LIST_DIR}/reading_functions.cmake")
 
 function(run_tool out)
@@ -59,6 +61,17 @@ if(KIND STREQUAL "hardened")
   if(reading)
     set(failures "${failures}\n  free of functions that read (it imports ${reading})")
   endif()
+  # -fno-plt: the program's calls go through the GOT, bound at start-up, so they leave no PLT
+  # relocation. The C runtime's own start file, built without the flag, may leave one for its
+  # call of __cxa_finalize (lld keeps it; GNU ld does not).
+  run_tool(relocations "${READELF}" -W -r)
+  string(REGEX MATCHALL "_JUMP_SLOT +[0-9a-f]+ +[^ @\n]+" plt_calls "${relocations}")
+  list(TRANSFORM plt_calls REPLACE "^.* " "")
+  list(REMOVE_ITEM plt_calls __cxa_finalize)
+  if(plt_calls)
+    string(APPEND failures "\n  calling through the GOT alone (-fno-plt), but through the PLT "
+           "for ${plt_calls}")
+  endif()
 elseif(KIND STREQUAL "static-pie")
   expect_not("${segments}" "\n  INTERP " "free of a program interpreter (INTERP)")
   expect_not("${dynamic}" "\\(NEEDED\\)" "free of shared libraries (NEEDED)")
@@ -69,6 +82,35 @@ elseif(KIND STREQUAL "static-pie")
   list(TRANSFORM loads REPLACE " " "")
   if(NOT loads STREQUAL "R;RE;RW")
     set(failures "${failures}\n  laid out as read-only, code and data (LOAD segments ${loads})")
+  endif()
+  # -z separate-code: the code segment begins on a page of its own, and so does the segment
+  # after it, so that no executable page maps anything but code. A page is the segments'
+  # alignment (64 KiB on arm64, for kernels with pages of that size).
+  string(REGEX MATCHALL "\n  LOAD +0x[0-9a-f]+ 0x[0-9a-f]+ [^\n]+" load_lines "${segments}")
+  set(previous_executable OFF)
+  foreach(line IN LISTS load_lines)
+    string(REGEX MATCH "LOAD +0x[0-9a-f]+ (0x[0-9a-f]+) .* ([R ][W ][E ]) (0x[0-9a-f]+)$" fields
+                 "${line}")
+    set(address ${CMAKE_MATCH_1})
+    set(flags "${CMAKE_MATCH_2}")
+    set(page ${CMAKE_MATCH_3})
+    math(EXPR page_offset "${address} % ${page}")
+    set(executable OFF)
+    if(flags MATCHES "E")
+      set(executable ON)
+    endif()
+    if((executable OR previous_executable) AND NOT page_offset EQUAL 0)
+      string(APPEND failures "\n  of code on pages of its own (a segment at or after the code "
+             "starts at ${address}, not on a page of ${page} bytes)")
+    endif()
+    set(previous_executable ${executable})
+  endforeach()
+  # Nothing that reads, linked in: a static program imports nothing, so its own symbols say.
+  string(REGEX MATCHALL " FUNC +[A-Z]+ +[A-Z]+ +[0-9A-Z]+ [^ \n]+" functions "${symbols}")
+  list(TRANSFORM functions REPLACE "^.* " "")
+  reading_functions_among(reading "${functions}")
+  if(reading)
+    set(failures "${failures}\n  free of functions that read (it holds ${reading})")
   endif()
 else()
   message(FATAL_ERROR "KIND must be hardened or static-pie")
