@@ -8,5 +8,7 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
 find_program(CONSOLE_BANNER_QEMU_AARCH64 qemu-aarch64)
 if(CONSOLE_BANNER_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_BANNER_QEMU_AARCH64})
+  # The baseline core of 64-bit Arm Linux (ARMv8.0), not qemu's default, which has every later
+  # extension: a program built for a newer core would fail here.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_BANNER_QEMU_AARCH64} -cpu cortex-a53)
 endif()

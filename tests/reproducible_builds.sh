@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # reproducible_builds.sh SOURCE_DIR WORK_DIR
 # Makes the release twice with scripts/package, from two copies of SOURCE_DIR in folders of
-# different names and depths, under different umasks and time zones and at different times, and
-# fails unless the two give byte-identical programs, packages and SHA256SUMS; and unless each
-# packaged program, as built before it was stripped, is byte for byte the program that the suite
-# of its kind tested in SOURCE_DIR/build/ (scripts/test runs those suites first).
+# different names and depths, under different umasks and time zones, at different times and by
+# different users, and fails unless the two give byte-identical programs, packages and
+# SHA256SUMS, SHA256SUMS names exactly the packages, and root owns every member of every
+# package; and unless each packaged program, as built before it was stripped, is byte for byte
+# the program that the suite of its kind tested in SOURCE_DIR/build/ (scripts/test runs those
+# suites first).
 set -euo pipefail
 source_dir=$1
 work=$2
@@ -15,13 +17,36 @@ rm -rf "$work"
 copies=("$work/a/console-banner" "$work/second/copy/elsewhere")
 umasks=(022 077)
 zones=(UTC Pacific/Kiritimati)
+# The second copy is packed by another user than the first. As root, where fakeroot changes
+# nothing, that is nobody, in a folder of its own that nobody can reach.
+packers=("" "")
+if [ "$(id -u)" -eq 0 ]; then
+    nobody_home=$(mktemp -d)
+    trap 'rm -rf "$nobody_home"' EXIT
+    chmod 755 "$nobody_home"
+    copies[1]="$nobody_home/second/copy/elsewhere"
+    packers[1]="setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=$nobody_home"
+fi
 for i in 0 1; do
     copy=${copies[$i]}
     mkdir -p "$copy"
     tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
+    [ -z "${packers[$i]}" ] || chown -R nobody:nogroup "${copy%/copy/elsewhere}"
+    # shellcheck disable=SC2086 # the packer is a command and its words
     (cd "$copy" && umask "${umasks[$i]}" &&
-        SOURCE_DATE_EPOCH=$epoch TZ=${zones[$i]} scripts/package >/dev/null)
+        SOURCE_DATE_EPOCH=$epoch TZ=${zones[$i]} ${packers[$i]} scripts/package >/dev/null)
 done
+
+# The owners of every member of a package, as uid/gid, each once.
+owners() {
+    case $1 in
+    *.tar.gz) tar -tzv --numeric-owner -f "$1" | awk '{ print $2 }' ;;
+    *.deb) dpkg-deb --fsys-tarfile "$1" | tar -tv --numeric-owner | awk '{ print $2 }' ;;
+    *.zip) # each member's Unix UID/GID field: version 1, then a 4-byte uid and a 4-byte gid
+        zipinfo -v "$1" | grep -A1 'ID 0x7875' | grep -v -e 'ID 0x7875' -e '^--$' |
+            sed -e 's/^ *//' -e 's|^01 04 00 00 00 00 04 00 00 00 00\.$|0/0|' ;;
+    esac | sort -u
+}
 
 status=0
 cd "${copies[0]}/build"
@@ -46,6 +71,22 @@ if [ "$(ls packages)" != "$(ls "${copies[1]}/build/packages")" ]; then
     status=1
 fi
 (cd packages && sha256sum --quiet -c SHA256SUMS) || status=1
+listed=$(awk '{ print $2 }' packages/SHA256SUMS | sort)
+made=$(ls packages | grep -vx SHA256SUMS | sort)
+if [ "$listed" != "$made" ]; then
+    echo "SHA256SUMS lists $(echo $listed), but the packages are $(echo $made)" >&2
+    status=1
+fi
+for copy in "${copies[@]}"; do
+    for package in "$copy"/build/packages/*; do
+        [ "$(basename "$package")" != SHA256SUMS ] || continue
+        found=$(owners "$package")
+        if [ "$found" != 0/0 ]; then
+            echo "$package: members owned by $(echo $found), not by root (0/0) alone" >&2
+            status=1
+        fi
+    done
+done
 for i in "${!packed[@]}"; do
     [ -e "${packed[$i]}" ] || continue
     if [ ! -e "$source_dir/build/${tested[$i]}" ]; then
