@@ -24,7 +24,22 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME program)
 # Folders get the same mode whatever the umask of whoever installs or packs.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+if(WIN32)
+  # strip stamps a Windows program with SOURCE_DATE_EPOCH, or else with the time it runs: with 0
+  # it carries no time stamp, as the linked program carries none, however it is installed.
+  install(CODE [[
+set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} 0)]])
+endif()
 install(TARGETS console-banner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(WIN32)
+  install(CODE [[
+if(caller_epoch STREQUAL "")
+  unset(ENV{SOURCE_DATE_EPOCH})
+else()
+  set(ENV{SOURCE_DATE_EPOCH} "${caller_epoch}")
+endif()]])
+endif()
 
 # Beside bin/ in the archives only: an installed tree keeps its documents where they belong.
 install(FILES README.md LICENSE DESTINATION . COMPONENT archive_documents EXCLUDE_FROM_ALL)

@@ -1,19 +1,22 @@
 # Lays the program out as a user receives it, runs it from there and compares its output with
 # the banner, byte for byte.
-#   FROM=install  cmake --install BUILD_DIR into a fresh prefix
+#   FROM=install  cmake --install BUILD_DIR --strip into a fresh prefix
 #   FROM=package  cpack in BUILD_DIR, then ARCHIVE (the file name it must produce) unpacked
 # FILES are the paths the tree must hold, and no others; PROGRAM is the program's among them;
 # RUN_WITH, the emulator of a cross build, if any; EXPECTED, the banner with LF line ends, which
 # LINE_END=crlf turns into CR LF. EMPTY_ROOT=ON (a static program): the program also runs alone
-# in an empty root, entered with chroot, as root or in a user namespace of its own.
+# in an empty root, entered with chroot, as root or in a user namespace of its own. PE_FACTS (a
+# Windows program): that script, with OBJDUMP, checks the program as it lies in the tree.
 include("${CMAKE_CURRENT_LIST_DIR}/expect_banner.cmake")
 set(work "${WORK_DIR}")
+# As a user installs or packs by hand, with no SOURCE_DATE_EPOCH.
+unset(ENV{SOURCE_DATE_EPOCH})
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
 
 if(FROM STREQUAL "install")
   set(tree "${work}/prefix")
-  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${tree}"
+  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${tree}" --strip
                   RESULT_VARIABLE status OUTPUT_QUIET)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${status}")
@@ -51,6 +54,15 @@ file(WRITE "${work}/expected" "${expected}")
 expect_banner(failure "${work}/expected" "${work}" ${RUN_WITH} "${tree}/${PROGRAM}")
 if(failure)
   message(FATAL_ERROR "${PROGRAM} ${failure}")
+endif()
+
+# A Windows program as shipped: what pe_facts.cmake checks of it, stripped.
+if(PE_FACTS)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -D OBJDUMP=${OBJDUMP} -D PROGRAM=${tree}/${PROGRAM}
+                          -D STRIPPED=ON -P "${PE_FACTS}" RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${PROGRAM}, as installed or packed, is not as shipped programs are")
+  endif()
 endif()
 
 if(EMPTY_ROOT)

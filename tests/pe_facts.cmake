@@ -2,7 +2,8 @@
 # x86-64 that imports only KERNEL32.dll and msvcrt.dll, so that it needs no DLL beside it; that
 # writes with msvcrt.dll's own puts and printf, with no printf of mingw-w64's linked in; that
 # has ASLR with high entropy and DEP; that carries no link time stamp; and that imports no
-# function that reads anything (reading_functions.cmake).
+# function that reads anything (reading_functions.cmake). STRIPPED=ON: a program as installed or
+# shipped, whose symbols are gone; the rest holds for it all the same.
 include("${CMAKE_CURRENT_LIST_DIR}/reading_functions.cmake")
 execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE headers
                 RESULT_VARIABLE status)
@@ -48,12 +49,16 @@ if(reading)
   string(APPEND failures "\n  free of functions that read (it imports ${reading})")
 endif()
 
-execute_process(COMMAND "${OBJDUMP}" -t "${PROGRAM}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
-if(NOT status EQUAL 0 OR NOT symbols MATCHES " _?main\n")
-  message(FATAL_ERROR "${OBJDUMP} -t ${PROGRAM} shows no symbol table (${status})")
-endif()
-if(symbols MATCHES "__mingw_pformat|__mingw_v?[fs]?printf")
-  string(APPEND failures "\n  free of mingw-w64's own printf (__mingw_pformat)")
+# Only the build's program keeps the symbols that show which printf it holds.
+if(NOT STRIPPED)
+  execute_process(COMMAND "${OBJDUMP}" -t "${PROGRAM}" OUTPUT_VARIABLE symbols
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT symbols MATCHES " _?main\n")
+    message(FATAL_ERROR "${OBJDUMP} -t ${PROGRAM} shows no symbol table (${status})")
+  endif()
+  if(symbols MATCHES "__mingw_pformat|__mingw_v?[fs]?printf")
+    string(APPEND failures "\n  free of mingw-w64's own printf (__mingw_pformat)")
+  endif()
 endif()
 
 if(failures)
