@@ -196,24 +196,26 @@ class Arguments : public TableCase {};
 
 TEST_P(Arguments, AreIgnored) { run_case(); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Arguments,
-    testing::Values(
-        Case{.name = "none"}, Case{.name = "many", .launch = {.args = numbered_words(2000)}},
-        Case{.name = "empty_strings", .launch = {.args = {"", "", ""}}},
-        Case{.name = "option_like",
-             .launch = {.args = {"--help", "-h", "/?", "--version", "-v", "--"}}},
-        Case{.name = "format_directives", .launch = {.args = {"%s%n", "%d%x%p%n", "%%", "%"}}},
-        Case{.name = "invalid_utf8",
-             .launch = {.args = {"\xff\xfe", "\xc3\x28", "\xed\xa0\x80", "\xe2\x82", "\x80"}}},
-        Case{.name = "quotes_spaces_and_line_ends",
-             .launch = {.args = {"a b", "\"", "\\\"", "tail\\", "x\ny", "\t", "'"}}},
-        Case{.name = "one_very_long",
-             .launch = {.args = {std::string(100000, 'x')}},
-             .on_windows = Change{.why = "a Windows command line holds at most 32,767 "
-                                         "characters, so the argument is 30,000 long there",
-                                  .launch = Launch{.args = {std::string(30000, 'x')}}}}),
-    case_name);
+std::vector<Case> arguments_cases()
+{
+    return {Case{.name = "none"},
+            Case{.name = "many", .launch = {.args = numbered_words(2000)}},
+            Case{.name = "empty_strings", .launch = {.args = {"", "", ""}}},
+            Case{.name = "option_like",
+                 .launch = {.args = {"--help", "-h", "/?", "--version", "-v", "--"}}},
+            Case{.name = "format_directives", .launch = {.args = {"%s%n", "%d%x%p%n", "%%", "%"}}},
+            Case{.name = "invalid_utf8",
+                 .launch = {.args = {"\xff\xfe", "\xc3\x28", "\xed\xa0\x80", "\xe2\x82", "\x80"}}},
+            Case{.name = "quotes_spaces_and_line_ends",
+                 .launch = {.args = {"a b", "\"", "\\\"", "tail\\", "x\ny", "\t", "'"}}},
+            Case{.name = "one_very_long",
+                 .launch = {.args = {std::string(100000, 'x')}},
+                 .on_windows = Change{.why = "a Windows command line holds at most 32,767 "
+                                             "characters, so the argument is 30,000 long there",
+                                      .launch = Launch{.args = {std::string(30000, 'x')}}}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Arguments, testing::ValuesIn(arguments_cases()), case_name);
 
 // --- Standard input: never read, never waited for ------------------------------------------
 
@@ -227,18 +229,20 @@ TEST_P(StandardInput, IsNeverRead)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StandardInput,
-    testing::Values(Case{.name = "closed", .launch = {.input = Input::closed}},
-                    Case{.name = "dev_null", .launch = {.input = Input::dev_null}},
-                    Case{.name = "pipe_with_data",
-                         .launch = {.input = Input::pipe_with_data,
-                                    .input_data = std::string(4096, 'y') + "\nthe last line\n"}},
-                    Case{.name = "pipe_that_never_ends",
-                         .launch = {.input = Input::pipe_never_eof}},
-                    // A console program's habit: waiting for a key before it ends.
-                    Case{.name = "terminal_without_a_key", .launch = {.input = Input::terminal}}),
-    case_name);
+std::vector<Case> standard_input_cases()
+{
+    return {Case{.name = "closed", .launch = {.input = Input::closed}},
+            Case{.name = "dev_null", .launch = {.input = Input::dev_null}},
+            Case{.name = "pipe_with_data",
+                 .launch = {.input = Input::pipe_with_data,
+                            .input_data = std::string(4096, 'y') + "\nthe last line\n"}},
+            Case{.name = "pipe_that_never_ends", .launch = {.input = Input::pipe_never_eof}},
+            // A console program's habit: waiting for a key before it ends.
+            Case{.name = "terminal_without_a_key", .launch = {.input = Input::terminal}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandardInput, testing::ValuesIn(standard_input_cases()),
+                         case_name);
 
 // --- Standard output: the banner wherever it can go, and a report wherever it cannot -------
 
@@ -275,9 +279,9 @@ constexpr auto no_space = "No space left on device";
 
 TEST_P(StandardOutput, TakesTheBannerOrReportsItsLoss) { run_case(); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StandardOutput,
-    testing::Values(
+std::vector<Case> standard_output_cases()
+{
+    return {
         Case{.name = "pipe", .launch = {.output = outputs::pipe}},
         Case{.name = "regular_file", .launch = {.output = outputs::regular_file}},
         Case{.name = "terminal",
@@ -319,8 +323,11 @@ INSTANTIATE_TEST_SUITE_P(
              .start_size = 100,
              .on_windows = file_size_limit_on_windows},
         lost("dev_full_and_standard_error_closed",
-             {.output = outputs::dev_full, .error_output = outputs::closed})),
-    case_name);
+             {.output = outputs::dev_full, .error_output = outputs::closed})};
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandardOutput, testing::ValuesIn(standard_output_cases()),
+                         case_name);
 
 // --- A file system that fails on purpose, as disks and network file systems can ----------
 
@@ -334,27 +341,29 @@ Launch faulty_file(const std::string& name)
     return Launch{.output = outputs::faulty_fs_file, .faulty_file = {.name = name}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FaultyFileSystem,
-    testing::Values(
-        // A buffer sized by the file's block size would split the banner into many writes.
-        Case{.name = "tiny_blocks", .launch = faulty_file("tiny_blocks"), .writes = 1},
-        // Short writes are no failure: the C library goes on with the rest.
-        Case{.name = "short_writes", .launch = faulty_file("short_writes")},
-        // What was written before the failure stays, and nothing after it: no hole.
-        Case{.name = "eio_after_20_bytes",
-             .launch = faulty_file("eio_after_20_bytes"),
-             .ending = Ending::output_lost,
-             .seen = Seen::banner_start,
-             .start_size = 20},
-        // The banner is all there, but the file system says at close that it is not safe.
-        Case{.name = "eio_at_close",
-             .launch = faulty_file("eio_at_close"),
-             .ending = Ending::output_lost,
-             .on_windows = Change{.why = "Wine closes the file without looking at the result, "
-                                         "so the error never reaches the program",
-                                  .ending = Ending::delivered}}),
-    case_name);
+std::vector<Case> faulty_file_system_cases()
+{
+    return {// A buffer sized by the file's block size would split the banner into many writes.
+            Case{.name = "tiny_blocks", .launch = faulty_file("tiny_blocks"), .writes = 1},
+            // Short writes are no failure: the C library goes on with the rest.
+            Case{.name = "short_writes", .launch = faulty_file("short_writes")},
+            // What was written before the failure stays, and nothing after it: no hole.
+            Case{.name = "eio_after_20_bytes",
+                 .launch = faulty_file("eio_after_20_bytes"),
+                 .ending = Ending::output_lost,
+                 .seen = Seen::banner_start,
+                 .start_size = 20},
+            // The banner is all there, but the file system says at close that it is not safe.
+            Case{.name = "eio_at_close",
+                 .launch = faulty_file("eio_at_close"),
+                 .ending = Ending::output_lost,
+                 .on_windows = Change{.why = "Wine closes the file without looking at the result, "
+                                             "so the error never reaches the program",
+                                      .ending = Ending::delivered}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultyFileSystem, testing::ValuesIn(faulty_file_system_cases()),
+                         case_name);
 
 // The banner's shape, read from a file the program wrote: the checks that would catch a wrong
 // fixture as well as a wrong program. Every line end is of this build's kind, and the last line
@@ -387,22 +396,25 @@ class StandardOutputWrites : public TableCase {};
 
 TEST_P(StandardOutputWrites, AreOne) { run_case(); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StandardOutputWrites,
-    testing::Values(
+std::vector<Case> standard_output_writes_cases()
+{
+    return {
         Case{.name = "message_socket", .launch = {.output = outputs::message_socket}, .writes = 1},
         // Where a C library would allocate its buffer, the allocation fails here.
         Case{.name = "message_socket_under_a_data_limit",
              .launch = {.output = outputs::message_socket, .data_limit = 150000},
              .writes = 1,
-             .on_windows = Change{.why = "Wine itself cannot start under the data limit",
-                                  .skip = true},
+             .on_windows =
+                 Change{.why = "Wine itself cannot start under the data limit", .skip = true},
              .on_emulator = Change{.why = "the emulator itself cannot start under the data limit",
                                    .skip = true},
              .on_sanitizers = Change{.why = "the sanitizers' runtime cannot start under the "
                                             "data limit",
-                                     .skip = true}}),
-    case_name);
+                                     .skip = true}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandardOutputWrites,
+                         testing::ValuesIn(standard_output_writes_cases()), case_name);
 
 // A terminal keeps no write boundaries, so strace counts the writes made to it.
 TEST(StandardOutputWritesToATerminal, AreOne)
@@ -446,16 +458,17 @@ TEST_P(Diagnostic, IsOneWrite)
     EXPECT_EQ(outcome().error_writes, 1U) << outcome().error_output;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Diagnostic,
-    testing::Values(
-        lost("dev_full", {.output = outputs::dev_full, .error_output = outputs::message_socket},
-             std::nullopt, no_space),
-        // The longest of the errors' texts: more than some C libraries hold of a line at once.
-        lost("full_non_blocking_pipe",
-             {.output = outputs::full_pipe, .error_output = outputs::message_socket},
-             full_pipe_on_windows)),
-    case_name);
+std::vector<Case> diagnostic_cases()
+{
+    return {lost("dev_full", {.output = outputs::dev_full, .error_output = outputs::message_socket},
+                 std::nullopt, no_space),
+            // The longest of the errors' texts: more than some C libraries hold of a line at once.
+            lost("full_non_blocking_pipe",
+                 {.output = outputs::full_pipe, .error_output = outputs::message_socket},
+                 full_pipe_on_windows)};
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Diagnostic, testing::ValuesIn(diagnostic_cases()), case_name);
 
 // --- Surroundings: environment, locale and working directory change nothing ---------------
 
@@ -468,30 +481,31 @@ Launch with_environment(std::vector<std::string> environment)
     return Launch{.environment = std::move(environment)};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Surroundings,
-    testing::Values(
-        Case{.name = "empty_environment", .launch = with_environment({})},
-        Case{.name = "c_locale", .launch = with_environment({"LC_ALL=C", "LANG=C"})},
-        Case{.name = "utf8_locale",
-             .launch = with_environment({"LC_ALL=en_US.UTF-8", "LANG=en_US.UTF-8"})},
-        Case{.name = "turkish_locale",
-             .launch = with_environment({"LC_ALL=tr_TR.UTF-8", "LANG=tr_TR.UTF-8"})},
-        Case{.name = "shift_jis_locale", .launch = with_environment({"LANG=ja_JP.SJIS"})},
-        Case{.name = "locale_that_does_not_exist",
-             .launch = with_environment({"LC_ALL=xx_NOWHERE.bogus", "LANG=@@"})},
-        Case{.name = "odd_entries",
-             .launch = with_environment({"=", "NOEQUALS", "EMPTY=", "POSIXLY_CORRECT=1",
-                                         "TERM=dumb", "COLUMNS=1"})},
-        // What a banner program might be tempted to read: its own name, colour and
-        // terminal settings, each set to change the text if it were read.
-        Case{.name = "names_it_might_read",
-             .launch = with_environment(
-                 {"CONSOLE_BANNER=off", "CONSOLE_BANNER_AUTHOR=someone else",
-                  "CONSOLE_BANNER_CLASS=2/7 No.1", "CONSOLE_BANNER_OPTIONS=--quiet", "BANNER=none",
-                  "NO_COLOR=1", "CLICOLOR_FORCE=1", "FORCE_COLOR=3", "TERM=xterm-256color",
-                  "COLUMNS=12", "LINES=2", "POSIXLY_CORRECT=1"})}),
-    case_name);
+std::vector<Case> surroundings_cases()
+{
+    return {Case{.name = "empty_environment", .launch = with_environment({})},
+            Case{.name = "c_locale", .launch = with_environment({"LC_ALL=C", "LANG=C"})},
+            Case{.name = "utf8_locale",
+                 .launch = with_environment({"LC_ALL=en_US.UTF-8", "LANG=en_US.UTF-8"})},
+            Case{.name = "turkish_locale",
+                 .launch = with_environment({"LC_ALL=tr_TR.UTF-8", "LANG=tr_TR.UTF-8"})},
+            Case{.name = "shift_jis_locale", .launch = with_environment({"LANG=ja_JP.SJIS"})},
+            Case{.name = "locale_that_does_not_exist",
+                 .launch = with_environment({"LC_ALL=xx_NOWHERE.bogus", "LANG=@@"})},
+            Case{.name = "odd_entries",
+                 .launch = with_environment(
+                     {"=", "NOEQUALS", "EMPTY=", "POSIXLY_CORRECT=1", "TERM=dumb", "COLUMNS=1"})},
+            // What a banner program might be tempted to read: its own name, colour and
+            // terminal settings, each set to change the text if it were read.
+            Case{.name = "names_it_might_read",
+                 .launch = with_environment(
+                     {"CONSOLE_BANNER=off", "CONSOLE_BANNER_AUTHOR=someone else",
+                      "CONSOLE_BANNER_CLASS=2/7 No.1", "CONSOLE_BANNER_OPTIONS=--quiet",
+                      "BANNER=none", "NO_COLOR=1", "CLICOLOR_FORCE=1", "FORCE_COLOR=3",
+                      "TERM=xterm-256color", "COLUMNS=12", "LINES=2", "POSIXLY_CORRECT=1"})}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Surroundings, testing::ValuesIn(surroundings_cases()), case_name);
 
 TEST(WorkingDirectory, StaysEmpty)
 {
