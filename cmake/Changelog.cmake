@@ -11,7 +11,6 @@ set(entry_pattern "\n## ([0-9.]+) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][
 string(REGEX MATCHALL "${entry_pattern}((- [^\n]+\n(  [^\n]+\n)*)+)" entries "${changelog}")
 set(months January February March April May June July August September October November December)
 set(weekdays Sun Mon Tue Wed Thu Fri Sat)
-set(changelog_versions "")
 
 function(changelog_debian_entries out maintainer)
   set(text "")

@@ -5,7 +5,8 @@
 #                                          aarch64): bin/, share/man/man1/, README.md, LICENSE
 #   console-banner-<version>-win64.zip     from a Windows tree: bin/console-banner.exe,
 #                                          README.md and LICENSE
-# Every time stamp in them is SOURCE_DATE_EPOCH's, when it is set (scripts/package sets it).
+# Every time stamp in them is SOURCE_DATE_EPOCH's, when it is set (scripts/package sets it), but
+# the Windows program's, which is 0.
 # The licence is LICENSE alone: the Debian copyright file and the Windows version information
 # take their words from it. The version is project()'s alone, and CHANGELOG.md says what each
 # version brought.

@@ -23,8 +23,8 @@ string(APPEND banner_pattern "\n")
 
 set(failures "")
 # check_document(NAME SHOWN LF_TEXT CRLF_TEXT): SHOWN (the document as a reader sees it) holds
-# the banner, the diagnostic and the exit statuses; every size in LF_TEXT is the banner's with
-# line feeds, and every size in CRLF_TEXT (what the document says of Windows) with CR LF.
+# the banner and the diagnostic; every size in LF_TEXT is the banner's with line feeds, and every
+# size in CRLF_TEXT (what the document says of Windows) the banner's with CR LF.
 function(check_document name shown lf_text crlf_text)
   if(NOT shown MATCHES "${banner_pattern}")
     string(APPEND failures "\n  ${name} shows no copy of the banner as it is")
