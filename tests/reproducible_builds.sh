@@ -22,7 +22,6 @@ zones=(UTC Pacific/Kiritimati)
 packers=("" "")
 if [ "$(id -u)" -eq 0 ]; then
     nobody_home=$(mktemp -d)
-    trap 'rm -rf "$nobody_home"' EXIT
     chmod 755 "$nobody_home"
     copies[1]="$nobody_home/second/copy/elsewhere"
     packers[1]="setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=$nobody_home"
@@ -99,5 +98,5 @@ for i in "${!packed[@]}"; do
         status=1
     fi
 done
-[ "$status" -ne 0 ] || rm -rf "$work"
+[ "$status" -ne 0 ] || rm -rf "$work" "${nobody_home:-}"
 exit "$status"
