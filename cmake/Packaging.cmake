@@ -2,9 +2,10 @@
 #   console-banner_<version>_amd64.deb     from a dynamic Linux tree: /usr/bin, the manual page,
 #                                          copyright and changelog
 #   console-banner-<version>-<processor>-linux-static.tar.gz  from a static tree (x86_64 or
-#                                          aarch64): bin/, share/man/man1/, README.md, LICENSE
+#                                          aarch64): bin/, share/man/man1/, README.md, LICENSE,
+#                                          CHANGELOG.md
 #   console-banner-<version>-win64.zip     from a Windows tree: bin/console-banner.exe,
-#                                          README.md and LICENSE
+#                                          README.md, LICENSE and CHANGELOG.md
 # Every time stamp in them is SOURCE_DATE_EPOCH's, when it is set (scripts/package sets it), but
 # the Windows program's, which is 0.
 # The licence is LICENSE alone: the Debian copyright file and the Windows version information
@@ -33,6 +34,15 @@ set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} 0)]])
 endif()
 install(TARGETS console-banner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(NOT WIN32)
+  # Stripped as Debian strips its programs: the compilers' notes in .comment go too.
+  install(
+    CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:console-banner>\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+endif()
 if(WIN32)
   install(CODE [[
 if(caller_epoch STREQUAL "")
@@ -43,7 +53,8 @@ endif()]])
 endif()
 
 # Beside bin/ in the archives only: an installed tree keeps its documents where they belong.
-install(FILES README.md LICENSE DESTINATION . COMPONENT archive_documents EXCLUDE_FROM_ALL)
+install(FILES README.md LICENSE CHANGELOG.md DESTINATION . COMPONENT archive_documents
+        EXCLUDE_FROM_ALL)
 
 if(WIN32)
   enable_language(RC)

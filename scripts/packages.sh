@@ -59,6 +59,15 @@ arm64_toolchain() {
     (require_architecture arm64 && require_packages_for arm64 "$@")
 }
 
+# on_ci: whether this runs on CI (CI set, and not to false or 0), where a missing capability is
+# a failure rather than a reason to skip.
+on_ci() {
+    case ${CI:-} in
+    "" | false | 0) return 1 ;;
+    *) return 0 ;;
+    esac
+}
+
 # quietly COMMAND...: runs COMMAND with its output held back, and shows that output only if it
 # fails.
 quietly() {

@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace banner_test {
@@ -130,6 +134,31 @@ void expect_run(const Outcome& outcome, const Case& c)
     }
 }
 
+// On CI (CI set, and not to false or 0) the machine holds everything the suite needs: a case
+// that lacks something there fails rather than skips, so that nothing goes untested unseen.
+bool on_ci()
+{
+    const char* const ci = std::getenv("CI");
+    return ci != nullptr && *ci != '\0' && std::string_view(ci) != "false" &&
+           std::string_view(ci) != "0";
+}
+
+// What keeps the faulty file system from being mounted here, if anything.
+std::optional<std::string> faulty_fs_lacking(const ProgramUnderTest& program)
+{
+    if (program.faulty_fs.empty() || !std::filesystem::exists(program.faulty_fs)) {
+        return "the faulty file system was not built: it needs libfuse3 (Debian: libfuse3-dev, "
+               "fuse3)";
+    }
+    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0) {
+        return std::string("the faulty file system cannot be mounted here: /dev/fuse: ") +
+               std::strerror(errno);
+    }
+    ::close(fuse);
+    return std::nullopt;
+}
+
 // A case from a table, run against the program under test. Where the case does not apply to a
 // Windows program as it stands, its Windows launch is used, or it is skipped with its reason.
 class TableCase : public testing::TestWithParam<Case> {
@@ -154,12 +183,11 @@ protected:
             case_.seen = change->seen.value_or(case_.seen);
         }
         if (case_.launch.output == outputs::faulty_fs_file) {
-            if (program.faulty_fs.empty() || !std::filesystem::exists(program.faulty_fs)) {
-                GTEST_SKIP() << "the faulty file system was not built: it needs libfuse3 "
-                                "(Debian: libfuse3-dev, fuse3)";
-            }
-            if (!std::filesystem::exists("/dev/fuse")) {
-                GTEST_SKIP() << "the faulty file system cannot be mounted here: no /dev/fuse";
+            if (const auto lacking = faulty_fs_lacking(program)) {
+                if (on_ci()) {
+                    GTEST_FAIL() << "on CI, every case runs, but " << *lacking;
+                }
+                GTEST_SKIP() << *lacking;
             }
             case_.launch.faulty_file.file_system = program.faulty_fs;
         }
@@ -424,7 +452,11 @@ TEST(StandardOutputWritesToATerminal, AreOne)
         GTEST_SKIP() << "Wine draws a terminal as a Windows console, with writes of its own";
     }
     if (program.strace.empty()) {
-        GTEST_SKIP() << "strace was not found (Debian: strace)";
+        constexpr auto lacking = "strace was not found (Debian: strace)";
+        if (on_ci()) {
+            GTEST_FAIL() << "on CI, every case runs, but " << lacking;
+        }
+        GTEST_SKIP() << lacking;
     }
     const ScratchDirectory directory;
     const std::string trace = directory.path() / "trace";

@@ -1,7 +1,9 @@
 # Makes the Debian package from BUILD_DIR with CPack in WORK_DIR, then checks it as a user and a
 # distribution would: its control fields and contents (dpkg-deb), the program unpacked into an
-# empty root writing exactly the banner of EXPECTED, and LINTIAN finding no error.
+# empty root writing exactly the banner of EXPECTED, stripped of its symbols and .comment, and
+# LINTIAN finding no error and no warning.
 cmake_minimum_required(VERSION 3.25)
+set(ENV{LC_ALL} C) # the tools' words are read in the C locale, whatever the caller's
 include("${CMAKE_CURRENT_LIST_DIR}/expect_banner.cmake")
 set(work "${WORK_DIR}")
 file(REMOVE_RECURSE "${work}")
@@ -53,16 +55,18 @@ if(failure)
   string(APPEND failures "\n  a program that writes the banner: it ${failure}")
 endif()
 execute_process(COMMAND "${READELF}" -S -W "${root}/usr/bin/${NAME}" OUTPUT_VARIABLE sections)
-if(sections MATCHES " \\.symtab ")
-  string(APPEND failures "\n  holding a stripped program (it has a .symtab)")
-endif()
+foreach(section .symtab .comment)
+  if(sections MATCHES " \\${section} ")
+    string(APPEND failures "\n  holding a program stripped as Debian strips it (it has ${section})")
+  endif()
+endforeach()
 
-# Errors fail the test; warnings and the rest are shown for the record.
-execute_process(COMMAND "${LINTIAN}" --fail-on error --info "${package}" OUTPUT_VARIABLE findings
-                ERROR_VARIABLE findings RESULT_VARIABLE status)
+# Errors and warnings fail the test; the rest is shown for the record.
+execute_process(COMMAND "${LINTIAN}" --fail-on error,warning --info "${package}"
+                OUTPUT_VARIABLE findings ERROR_VARIABLE findings RESULT_VARIABLE status)
 message(STATUS "lintian:\n${findings}")
 if(NOT status EQUAL 0)
-  string(APPEND failures "\n  free of lintian errors (status ${status})")
+  string(APPEND failures "\n  free of lintian errors and warnings (status ${status})")
 endif()
 
 if(failures)

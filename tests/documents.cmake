@@ -1,10 +1,13 @@
 # Fails unless the documents agree with the banner of EXPECTED, its one statement, and with the
 # program PROGRAM: the manual page PAGE is lint-clean to MANDOC and shows the banner line for
-# line, the README shows it in a block of its own; every size in bytes that either gives is the
-# banner's, with CR LF line ends where it speaks of Windows and line feeds elsewhere; both show
-# the line PROGRAM writes when its output is lost, and give the exit statuses STATUSES and no
-# others. A package that VERSIONED (documents) name carries VERSION, project()'s.
+# line, the README shows it in a block of its own; every size that either gives ("N bytes",
+# "N-byte", "1,234 bytes") is the banner's, with CR LF line ends where it speaks of Windows and
+# line feeds elsewhere; both show the line PROGRAM writes when its output is lost, and give the
+# exit statuses STATUSES and no others. The page is dated DATE, the changelog's date of VERSION,
+# and names NAME and VERSION, project()'s. A package that VERSIONED (documents) name carries
+# VERSION.
 cmake_minimum_required(VERSION 3.25)
+set(ENV{LC_ALL} C) # the tools' words are read in the C locale, whatever the caller's
 
 file(READ "${EXPECTED}" banner)
 file(SIZE "${EXPECTED}" lf_size)
@@ -35,9 +38,9 @@ function(check_document name shown lf_text crlf_text)
            "/dev/full:\n    ${diagnostic}")
   endif()
   foreach(kind lf crlf)
-    string(REGEX MATCHALL "[0-9,]+ bytes" sizes "${${kind}_text}")
+    string(REGEX MATCHALL "[0-9][0-9,]*(-byte| bytes)" sizes "${${kind}_text}")
     foreach(size IN LISTS sizes)
-      string(REGEX REPLACE "[ ,a-z]" "" number "${size}")
+      string(REGEX REPLACE "[^0-9]" "" number "${size}")
       if(NOT number EQUAL ${kind}_size)
         string(APPEND failures "\n  ${name} says \"${size}\" where the banner with ${kind} "
                "line ends has ${${kind}_size}")
@@ -86,6 +89,13 @@ if(NOT windows MATCHES "Windows")
   string(APPEND failures "\n  ${PAGE} has no section IMPLEMENTATION NOTES for Windows")
 endif()
 check_document("${PAGE}" "${page}" "${elsewhere}" "${windows}")
+foreach(line ".Dd ${DATE}" ".Os ${NAME} ${VERSION}")
+  string(FIND "\n${page_source}" "\n${line}\n" at)
+  if(at EQUAL -1)
+    string(APPEND failures "\n  ${PAGE} does not give the changelog's date and the version: "
+           "no line \"${line}\"")
+  endif()
+endforeach()
 check_statuses("${PAGE}" "exits ([0-9]+)" "${page_source}")
 
 # The README says it in a phrase: "N bytes on Windows".

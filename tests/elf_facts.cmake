@@ -8,6 +8,7 @@
 # out in three loadable segments, read-only, code, and data, the code on pages of its own; and
 # no function that reads anything among its symbols (the build tree's program, unstripped).
 include("${CMAKE_CURRENT_LIST_DIR}/reading_functions.cmake")
+set(ENV{LC_ALL} C) # the tools' words are read in the C locale, whatever the caller's
 
 function(run_tool out)
   execute_process(COMMAND ${ARGN} "${PROGRAM}" OUTPUT_VARIABLE text RESULT_VARIABLE status)

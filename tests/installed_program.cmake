@@ -5,7 +5,8 @@
 # FILES are the paths the tree must hold, and no others; PROGRAM is the program's among them;
 # RUN_WITH, the emulator of a cross build, if any; EXPECTED, the banner with LF line ends, which
 # LINE_END=crlf turns into CR LF. EMPTY_ROOT=ON (a static program): the program also runs alone
-# in an empty root, entered with chroot, as root or in a user namespace of its own. PE_FACTS (a
+# in an empty root, entered with chroot, as root or in a user namespace of its own; where no root
+# can be entered it is skipped, and on CI (CI set) it fails instead. PE_FACTS (a
 # Windows program): that script, with OBJDUMP, checks the program as it lies in the tree.
 include("${CMAKE_CURRENT_LIST_DIR}/expect_banner.cmake")
 set(work "${WORK_DIR}")
@@ -46,6 +47,19 @@ list(SORT FILES)
 if(NOT found STREQUAL FILES)
   message(FATAL_ERROR "The tree holds\n  ${found}\nin place of\n  ${FILES}")
 endif()
+# The README a user unpacks links only what the archive holds beside it.
+if(EXISTS "${tree}/README.md")
+  file(READ "${tree}/README.md" readme)
+  string(REGEX MATCHALL "\\]\\([^)#]+" links "${readme}")
+  string(REPLACE "](" "" links "${links}")
+  list(FILTER links EXCLUDE REGEX "^[a-z]+:")
+  foreach(link IN LISTS links)
+    if(NOT EXISTS "${tree}/${link}")
+      message(FATAL_ERROR "README.md links ${link}, which ${ARCHIVE} does not hold")
+    endif()
+  endforeach()
+endif()
+
 file(READ "${EXPECTED}" expected)
 if(LINE_END STREQUAL "crlf")
   string(REPLACE "\n" "\r\n" expected "${expected}")
@@ -71,14 +85,24 @@ if(EMPTY_ROOT)
   file(COPY "${tree}/${PROGRAM}" DESTINATION "${root}")
   get_filename_component(program_name "${PROGRAM}" NAME)
   execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(enter chroot)
+  # Debian keeps chroot in /usr/sbin, which a user's PATH lacks.
+  find_program(chroot chroot PATHS /usr/sbin /sbin)
+  set(enter "${chroot}")
   if(NOT uid STREQUAL "0")
-    set(enter unshare --map-root-user chroot)
+    set(enter unshare --map-root-user "${chroot}")
   endif()
   # Whether a root can be entered here at all: the machine's own, with its own true.
-  execute_process(COMMAND ${enter} / true RESULT_VARIABLE can_enter ERROR_VARIABLE why)
+  set(can_enter 1)
+  set(why "chroot was not found")
+  if(chroot)
+    execute_process(COMMAND ${enter} / true RESULT_VARIABLE can_enter ERROR_VARIABLE why)
+  endif()
   if(NOT can_enter EQUAL 0)
-    message("SKIPPED: no root can be entered here with ${enter}: ${why}")
+    set(lacking "no root can be entered here with ${enter}: ${why}")
+    if(NOT "$ENV{CI}" MATCHES "^(|false|0)$")
+      message(FATAL_ERROR "On CI, every check runs, but ${lacking}")
+    endif()
+    message("SKIPPED: ${lacking}")
   else()
     expect_banner(failure "${work}/expected" "${work}" ${enter} "${root}" "/${program_name}")
     if(failure)

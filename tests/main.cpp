@@ -7,14 +7,17 @@
 // --windows: the program is a Windows one; --emulated: it is for another processor, and runs in
 // an emulator; --sanitized: it runs under the sanitizers.
 // --faulty-fs and --strace name the helpers some cases need; without them, those cases skip.
-// COMMAND is the program's path, or a launcher's followed by the program.
+// COMMAND is the program's path, or a launcher's followed by the program. A relative path is
+// taken from the folder the driver starts in, whichever folder a case runs the program in.
 
 #include "posix.hpp"
 #include "program_under_test.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <span>
@@ -40,6 +43,21 @@ std::string with_crlf(const std::string& text)
         converted += c;
     }
     return converted;
+}
+
+// Wine turns a Unix path into a Windows one in the locale it is given, and in the C locale, or
+// with no locale at all, it cannot decode a path that is not ASCII: such a program is handed to
+// Wine by a link of a plain name, in a folder that lasts as long as the driver.
+void hand_wine_a_plain_path(std::string& program)
+{
+    if (std::all_of(program.begin(), program.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return;
+    }
+    static const ScratchDirectory folder;
+    const std::filesystem::path link = folder.path() / std::filesystem::path(program).filename();
+    std::filesystem::create_symlink(program, link);
+    program = link;
 }
 
 // Returns an error message, or nothing when the options are sound.
@@ -73,6 +91,11 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
         }
     }
     program.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    for (std::string& word : program.command) {
+        if (word.find('/') != std::string::npos) {
+            word = std::filesystem::absolute(word);
+        }
+    }
     if (program.command.empty() || expected_file.empty()) {
         return std::string("usage: banner_tests [gtest options] --expected=FILE "
                            "[--line-end=lf|crlf] [--windows] [--emulated] [--sanitized] "
@@ -84,6 +107,9 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
     }
     program.expected_output = crlf ? with_crlf(*expected) : *expected;
     program.line_end = crlf ? "\r\n" : "\n";
+    if (program.windows) {
+        hand_wine_a_plain_path(program.command.back());
+    }
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 # function that reads anything (reading_functions.cmake). STRIPPED=ON: a program as installed or
 # shipped, whose symbols are gone; the rest holds for it all the same.
 include("${CMAKE_CURRENT_LIST_DIR}/reading_functions.cmake")
+set(ENV{LC_ALL} C) # the tools' words are read in the C locale, whatever the caller's
 execute_process(COMMAND "${OBJDUMP}" -p "${PROGRAM}" OUTPUT_VARIABLE headers
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

@@ -1,22 +1,57 @@
 #!/usr/bin/env bash
-# reproducible_builds.sh SOURCE_DIR WORK_DIR
+# reproducible_builds.sh SOURCE_DIR WORK_DIR VERSION
 # Makes the release twice with scripts/package, from two copies of SOURCE_DIR in folders of
-# different names and depths, under different umasks and time zones, at different times and by
-# different users, and fails unless the two give byte-identical programs, packages and
-# SHA256SUMS, SHA256SUMS names exactly the packages, and root owns every member of every
-# package; and unless each packaged program, as built before it was stripped, is byte for byte
-# the program that the suite of its kind tested in SOURCE_DIR/build/ (scripts/test runs those
-# suites first).
+# different names and depths, under different umasks, time zones and locales, at different times
+# and by different users, and fails unless the two give byte-identical programs, packages and
+# SHA256SUMS; SHA256SUMS names exactly the packages, in byte order; root owns every member of
+# every package; and every program in a package is stripped. Each packaged program, as built
+# before it was stripped, must be byte for byte the program that the suite of its kind tested in
+# SOURCE_DIR/build/ (scripts/test runs those suites first), and wherever such a tested program
+# exists, its package (of VERSION) must have been made. A copy unpacked inside another git
+# repository, as a source tarball is, must refuse to pack without SOURCE_DATE_EPOCH rather than
+# take that repository's time.
 set -euo pipefail
 source_dir=$1
 work=$2
+version=$3
+export LC_ALL=C # the tools' words are read in the C locale, whatever the caller's
 # Both copies take the same time, as two rebuilds of one commit do.
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 1700000000)}
 
 rm -rf "$work"
+# copy_source DESTINATION: the source as a tarball holds it, without its build trees and history.
+copy_source() {
+    mkdir -p "$1"
+    tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$1" -xf -
+}
+
+status=0
+# A tarball inside another repository, whose last commit is not this source's.
+outer=$work/packaging-repository
+copy_source "$outer/console-banner"
+git -C "$outer" init -q
+git -C "$outer" -c user.name=packager -c user.email=packager@example.invalid \
+    commit -q --allow-empty -m "a packaging repository's own commit"
+if refusal=$(cd "$outer/console-banner" && env -u SOURCE_DATE_EPOCH scripts/package 2>&1); then
+    echo "scripts/package, in a source tarball inside another repository, took that" \
+        "repository's time rather than asking for SOURCE_DATE_EPOCH" >&2
+    status=1
+elif [[ $refusal != *"set SOURCE_DATE_EPOCH"* ]]; then
+    echo "scripts/package, in a source tarball inside another repository, failed:" >&2
+    echo "$refusal" >&2
+    status=1
+fi
+rm -rf "$outer"
+
 copies=("$work/a/console-banner" "$work/second/copy/elsewhere")
 umasks=(022 077)
 zones=(UTC Pacific/Kiritimati)
+# A locale whose collation is not byte order: en_US.UTF-8 sorts "_" among the letters.
+locales=(C en_US.UTF-8)
+if ! locale -a | grep -qx en_US.utf8; then
+    echo "no locale en_US.UTF-8 to pack in (Debian: locales-all)" >&2
+    exit 1
+fi
 # The second copy is packed by another user than the first. As root, where fakeroot changes
 # nothing, that is nobody, in a folder of its own that nobody can reach.
 packers=("" "")
@@ -28,12 +63,12 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 for i in 0 1; do
     copy=${copies[$i]}
-    mkdir -p "$copy"
-    tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$copy" -xf -
+    copy_source "$copy"
     [ -z "${packers[$i]}" ] || chown -R nobody:nogroup "${copy%/copy/elsewhere}"
     # shellcheck disable=SC2086 # the packer is a command and its words
     (cd "$copy" && umask "${umasks[$i]}" &&
-        SOURCE_DATE_EPOCH=$epoch TZ=${zones[$i]} ${packers[$i]} scripts/package >/dev/null)
+        SOURCE_DATE_EPOCH=$epoch TZ=${zones[$i]} LC_ALL=${locales[$i]} ${packers[$i]} \
+            scripts/package >/dev/null)
 done
 
 # The owners of every member of a package, as uid/gid, each once.
@@ -47,7 +82,6 @@ owners() {
     esac | sort -u
 }
 
-status=0
 cd "${copies[0]}/build"
 # Each package tree's program, and the tested tree whose program it must be.
 packed=(default/console-banner package-static/console-banner
@@ -70,12 +104,38 @@ if [ "$(ls packages)" != "$(ls "${copies[1]}/build/packages")" ]; then
     status=1
 fi
 (cd packages && sha256sum --quiet -c SHA256SUMS) || status=1
-listed=$(awk '{ print $2 }' packages/SHA256SUMS | sort)
+listed=$(awk '{ print $2 }' packages/SHA256SUMS)
 made=$(ls packages | grep -vx SHA256SUMS | sort)
-if [ "$listed" != "$made" ]; then
+if [ "$(sort <<<"$listed")" != "$made" ]; then
     echo "SHA256SUMS lists $(echo $listed), but the packages are $(echo $made)" >&2
     status=1
 fi
+if [ "$listed" != "$made" ]; then
+    echo "SHA256SUMS lists the packages as $(echo $listed), not in byte order" >&2
+    status=1
+fi
+# Every program in a package, stripped: no symbol table in it.
+unpacked=$(mktemp -d)
+for package in packages/*; do
+    rm -rf "${unpacked:?}"/*
+    case $package in
+    *.tar.gz) tar -C "$unpacked" -xzf "$package" ;;
+    *.zip) unzip -q -d "$unpacked" "$package" ;;
+    *.deb) dpkg-deb --extract "$package" "$unpacked" ;;
+    *) continue ;;
+    esac
+    while IFS= read -r -d '' program; do
+        case $program in
+        *.exe) symbols=$(x86_64-w64-mingw32-objdump -t "$program") ;;
+        *) symbols=$(readelf -W -S "$program" | grep -w '\.symtab' || true) ;;
+        esac
+        if [ -n "$symbols" ] && [[ $symbols != *"no symbols"* ]]; then
+            echo "$package: ${program#"$unpacked"/} is not stripped: it has a symbol table" >&2
+            status=1
+        fi
+    done < <(find "$unpacked" -path '*/bin/*' -type f -print0)
+done
+rm -rf "$unpacked"
 for copy in "${copies[@]}"; do
     for package in "$copy"/build/packages/*; do
         [ "$(basename "$package")" != SHA256SUMS ] || continue
@@ -86,7 +146,16 @@ for copy in "${copies[@]}"; do
         fi
     done
 done
+# Where a kind of program was tested, its package is made: only the arm64 one may be missing, and
+# then neither copy made it because its toolchain cannot be installed here.
+packages=("console-banner_${version}_$(dpkg --print-architecture).deb"
+    "console-banner-$version-x86_64-linux-static.tar.gz"
+    "console-banner-$version-aarch64-linux-static.tar.gz" "console-banner-$version-win64.zip")
 for i in "${!packed[@]}"; do
+    if [ -e "$source_dir/build/${tested[$i]}" ] && [ ! -e "packages/${packages[$i]}" ]; then
+        echo "build/${tested[$i]} was tested, but no ${packages[$i]} was made" >&2
+        status=1
+    fi
     [ -e "${packed[$i]}" ] || continue
     if [ ! -e "$source_dir/build/${tested[$i]}" ]; then
         echo "${packed[$i]}: no tested program to compare it with: run its suite first" >&2

@@ -2,6 +2,7 @@
 # project's: VERSION in both binary versions and both version strings, NAME as the product,
 # internal and original file name, SUMMARY as the description, and the copyright line of LICENSE.
 cmake_minimum_required(VERSION 3.25)
+set(ENV{LC_ALL} C) # the tools' words are read in the C locale, whatever the caller's
 execute_process(COMMAND "${WINDRES}" --input "${PROGRAM}" --output-format rc OUTPUT_VARIABLE rc
                 ERROR_VARIABLE errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
