@@ -7,8 +7,8 @@
 // --windows: the program is a Windows one; --emulated: it is for another processor, and runs in
 // an emulator; --sanitized: it runs under the sanitizers.
 // --faulty-fs and --strace name the helpers some cases need; without them, those cases skip.
-// COMMAND is the program's path, or a launcher's followed by the program. A relative path is
-// taken from the folder the driver starts in, whichever folder a case runs the program in.
+// COMMAND is the program's path, or a launcher's followed by the program. A relative path of
+// either is taken from the folder the driver starts in, whichever folder a case runs it in.
 
 #include "posix.hpp"
 #include "program_under_test.hpp"
@@ -91,11 +91,6 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
         }
     }
     program.command.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-    for (std::string& word : program.command) {
-        if (word.find('/') != std::string::npos) {
-            word = std::filesystem::absolute(word);
-        }
-    }
     if (program.command.empty() || expected_file.empty()) {
         return std::string("usage: banner_tests [gtest options] --expected=FILE "
                            "[--line-end=lf|crlf] [--windows] [--emulated] [--sanitized] "
@@ -104,6 +99,12 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
     const std::optional<std::string> expected = read_file(expected_file);
     if (!expected) {
         return "cannot read " + expected_file;
+    }
+    // The program, and a launcher before it, by a path that holds in any working directory.
+    for (std::string* word : {&program.command.front(), &program.command.back()}) {
+        if (word->find('/') != std::string::npos) {
+            *word = std::filesystem::absolute(*word);
+        }
     }
     program.expected_output = crlf ? with_crlf(*expected) : *expected;
     program.line_end = crlf ? "\r\n" : "\n";

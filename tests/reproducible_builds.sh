@@ -110,10 +110,14 @@ if [ "$(sort <<<"$listed")" != "$made" ]; then
     echo "SHA256SUMS lists $(echo $listed), but the packages are $(echo $made)" >&2
     status=1
 fi
-if [ "$listed" != "$made" ]; then
-    echo "SHA256SUMS lists the packages as $(echo $listed), not in byte order" >&2
-    status=1
-fi
+for copy in "${copies[@]}"; do
+    order=$(awk '{ print $2 }' "$copy/build/packages/SHA256SUMS")
+    if [ "$order" != "$(sort <<<"$order")" ]; then
+        echo "$copy/build/packages/SHA256SUMS lists the packages as $(echo $order), not in" \
+            "byte order" >&2
+        status=1
+    fi
+done
 # Every program in a package, stripped: no symbol table in it.
 unpacked=$(mktemp -d)
 for package in packages/*; do
