@@ -45,19 +45,31 @@ std::string with_crlf(const std::string& text)
     return converted;
 }
 
-// Wine turns a Unix path into a Windows one in the locale it is given, and in the C locale, or
-// with no locale at all, it cannot decode a path that is not ASCII: such a program is handed to
-// Wine by a link of a plain name, in a folder that lasts as long as the driver.
-void hand_wine_a_plain_path(std::string& program)
+// Wine turns Unix paths into Windows ones in the locale it is given, and in the C locale, or with
+// no locale at all, it cannot decode a path that is not ASCII. Such a program is handed to Wine
+// by a link of a plain name, and such a working directory is left for a folder of a plain name:
+// one that lasts as long as the driver.
+bool is_ascii(const std::string& path)
 {
-    if (std::all_of(program.begin(), program.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::all_of(path.begin(), path.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void hand_wine_plain_paths(std::string& program)
+{
+    if (is_ascii(program) && is_ascii(std::filesystem::current_path())) {
         return;
     }
     static const ScratchDirectory folder;
-    const std::filesystem::path link = folder.path() / std::filesystem::path(program).filename();
-    std::filesystem::create_symlink(program, link);
-    program = link;
+    if (!is_ascii(program)) {
+        const std::filesystem::path link =
+            folder.path() / std::filesystem::path(program).filename();
+        std::filesystem::create_symlink(program, link);
+        program = link;
+    }
+    if (!is_ascii(std::filesystem::current_path())) {
+        std::filesystem::current_path(folder.path());
+    }
 }
 
 // Returns an error message, or nothing when the options are sound.
@@ -109,7 +121,7 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
     program.expected_output = crlf ? with_crlf(*expected) : *expected;
     program.line_end = crlf ? "\r\n" : "\n";
     if (program.windows) {
-        hand_wine_a_plain_path(program.command.back());
+        hand_wine_plain_paths(program.command.back());
     }
     return std::nullopt;
 }
