@@ -61,9 +61,20 @@ if(WIN32)
   configure_file(packaging/version.rc.in version.rc @ONLY)
   target_sources(console-banner PRIVATE "${PROJECT_BINARY_DIR}/version.rc")
 else()
-  # The manual page names the program's version and release date. Manual pages are installed
-  # compressed, as a distribution ships them. gzip -n leaves the name and time stamp out, so the
-  # same page compresses to the same bytes.
+  # The manual page names the program's version and release date, and shows the banner and its
+  # sizes as the tests' fixture holds them, each line a line of the page's literal block (a line
+  # that mdoc would take for a request is escaped). Manual pages are installed compressed, as a
+  # distribution ships them. gzip -n leaves the name and time stamp out, so the same page
+  # compresses to the same bytes.
+  set(banner_fixture "${PROJECT_SOURCE_DIR}/tests/fixtures/banner.txt")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${banner_fixture}")
+  file(READ "${banner_fixture}" banner_text)
+  file(SIZE "${banner_fixture}" banner_size)
+  string(REGEX MATCHALL "\n" banner_line_ends "${banner_text}")
+  list(LENGTH banner_line_ends banner_line_end_count)
+  math(EXPR banner_size_crlf "${banner_size} + ${banner_line_end_count}")
+  string(REPLACE "\\" "\\e" banner_mdoc "${banner_text}")
+  string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" banner_mdoc "${banner_mdoc}")
   find_program(CONSOLE_BANNER_GZIP gzip REQUIRED)
   set(man_page_source "${PROJECT_BINARY_DIR}/console-banner.1")
   configure_file(doc/console-banner.1.in "${man_page_source}" @ONLY)

@@ -3,7 +3,6 @@
 # empty root writing exactly the banner of EXPECTED, stripped of its symbols and .comment, and
 # LINTIAN finding no error and no warning.
 cmake_minimum_required(VERSION 3.25)
-set(ENV{LC_ALL} C) # the tools' words are read in the C locale, whatever the caller's
 include("${CMAKE_CURRENT_LIST_DIR}/expect_banner.cmake")
 set(work "${WORK_DIR}")
 file(REMOVE_RECURSE "${work}")
@@ -15,6 +14,9 @@ if(NOT status EQUAL 0 OR NOT EXISTS "${package}")
   message(FATAL_ERROR "cpack did not make ${PACKAGE} (status ${status}):\n${cpack_output}")
 endif()
 
+# The tools' words are read in the C locale, whatever the caller's; CPack, before them, takes
+# the caller's, in which it can read a path that is not ASCII.
+set(ENV{LC_ALL} C)
 set(failures "")
 function(dpkg_deb out)
   execute_process(COMMAND "${DPKG_DEB}" ${ARGN} "${package}" OUTPUT_VARIABLE text

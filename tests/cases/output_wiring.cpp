@@ -105,7 +105,7 @@ OutputWiring::~OutputWiring() = default;
 
 void OutputWiring::give(Fd child_end) { child_end_ = std::move(child_end); }
 
-void OutputWiring::read(Fd driver_end, Fd child_end)
+void OutputWiring::give_and_read(Fd driver_end, Fd child_end)
 {
     driver_end_ = std::move(driver_end);
     child_end_ = std::move(child_end);

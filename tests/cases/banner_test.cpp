@@ -47,9 +47,10 @@ enum class Ending {
     sigpipe,     // ended by SIGPIPE, with nothing on standard error: a reader gone, in a pipeline
 };
 
-// How a case is changed where it cannot apply as it stands: to a Windows program, to a program
-// run by an emulator of another processor, or to a program built with the sanitizers.
-struct Change {
+// A per-platform override: how a case is changed where it cannot apply as it stands: to a Windows
+// program, to a program run by an emulator of another processor, or to one built with the
+// sanitizers.
+struct Override {
     std::string why;
     bool skip = false;
     std::optional<Launch> launch; // in place of the case's own
@@ -65,9 +66,9 @@ struct Case {
     std::size_t start_size = 0; // Seen::banner_start
     std::string reason; // Ending::output_lost: the error's text, where every C library agrees
     std::optional<std::size_t> writes; // the writes that made the output, where they are counted
-    std::optional<Change> on_windows;
-    std::optional<Change> on_emulator;
-    std::optional<Change> on_sanitizers;
+    std::optional<Override> on_windows;
+    std::optional<Override> on_emulator;
+    std::optional<Override> on_sanitizers;
 };
 
 std::string case_name(const testing::TestParamInfo<Case>& info) { return info.param.name; }
@@ -238,9 +239,9 @@ std::vector<Case> arguments_cases()
                  .launch = {.args = {"a b", "\"", "\\\"", "tail\\", "x\ny", "\t", "'"}}},
             Case{.name = "one_very_long",
                  .launch = {.args = {std::string(100000, 'x')}},
-                 .on_windows = Change{.why = "a Windows command line holds at most 32,767 "
-                                             "characters, so the argument is 30,000 long there",
-                                      .launch = Launch{.args = {std::string(30000, 'x')}}}}};
+                 .on_windows = Override{.why = "a Windows command line holds at most 32,767 "
+                                               "characters, so the argument is 30,000 long there",
+                                        .launch = Launch{.args = {std::string(30000, 'x')}}}}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Arguments, testing::ValuesIn(arguments_cases()), case_name);
@@ -276,22 +277,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, StandardInput, testing::ValuesIn(standard_input_
 
 class StandardOutput : public TableCase {};
 
-const Change file_size_limit_on_windows{
+const Override file_size_limit_on_windows{
     .why = "the file size limit is a POSIX resource limit; under Wine it binds Wine's own "
            "files as well",
     .skip = true};
 
-const Change full_pipe_on_windows{.why = "a Windows program has no non-blocking descriptors; "
-                                         "Wine waits for room in the pipe instead",
-                                  .skip = true};
+const Override full_pipe_on_windows{.why = "a Windows program has no non-blocking descriptors; "
+                                           "Wine waits for room in the pipe instead",
+                                    .skip = true};
 
-const Change no_sigpipe_on_windows{
+const Override no_sigpipe_on_windows{
     .why = "Windows has no SIGPIPE, and Wine ignores it: the write fails, and is reported",
     .ending = Ending::output_lost};
 
 // A case whose output cannot be delivered, and goes nowhere the driver can look; `reason` is the
 // error's text, where every C library gives the same.
-Case lost(std::string name, Launch launch, std::optional<Change> on_windows = std::nullopt,
+Case lost(std::string name, Launch launch, std::optional<Override> on_windows = std::nullopt,
           std::string reason = {})
 {
     return Case{.name = std::move(name),
@@ -314,9 +315,9 @@ std::vector<Case> standard_output_cases()
         Case{.name = "regular_file", .launch = {.output = outputs::regular_file}},
         Case{.name = "terminal",
              .launch = {.output = outputs::terminal},
-             .on_windows = Change{.why = "Wine draws a terminal as a Windows console, with "
-                                         "cursor controls of its own around the text",
-                                  .seen = Seen::nothing}},
+             .on_windows = Override{.why = "Wine draws a terminal as a Windows console, with "
+                                           "cursor controls of its own around the text",
+                                    .seen = Seen::nothing}},
         lost("closed", {.output = outputs::closed}, std::nullopt, bad_descriptor),
         lost("dev_full", {.output = outputs::dev_full}, std::nullopt, no_space),
         lost("read_only_file", {.output = outputs::read_only_file}, std::nullopt, bad_descriptor),
@@ -363,7 +364,7 @@ class FaultyFileSystem : public TableCase {};
 
 TEST_P(FaultyFileSystem, TakesTheBannerOrReportsItsLoss) { run_case(); }
 
-// A new file on the faulty file system, whose name is its fault (tests/faulty_fs.cpp).
+// A new file on the faulty file system, whose name is its fault (faulty_fs.cpp).
 Launch faulty_file(const std::string& name)
 {
     return Launch{.output = outputs::faulty_fs_file, .faulty_file = {.name = name}};
@@ -371,23 +372,24 @@ Launch faulty_file(const std::string& name)
 
 std::vector<Case> faulty_file_system_cases()
 {
-    return {// A buffer sized by the file's block size would split the banner into many writes.
-            Case{.name = "tiny_blocks", .launch = faulty_file("tiny_blocks"), .writes = 1},
-            // Short writes are no failure: the C library goes on with the rest.
-            Case{.name = "short_writes", .launch = faulty_file("short_writes")},
-            // What was written before the failure stays, and nothing after it: no hole.
-            Case{.name = "eio_after_20_bytes",
-                 .launch = faulty_file("eio_after_20_bytes"),
-                 .ending = Ending::output_lost,
-                 .seen = Seen::banner_start,
-                 .start_size = 20},
-            // The banner is all there, but the file system says at close that it is not safe.
-            Case{.name = "eio_at_close",
-                 .launch = faulty_file("eio_at_close"),
-                 .ending = Ending::output_lost,
-                 .on_windows = Change{.why = "Wine closes the file without looking at the result, "
-                                             "so the error never reaches the program",
-                                      .ending = Ending::delivered}}};
+    return {
+        // A buffer sized by the file's block size would split the banner into many writes.
+        Case{.name = "tiny_blocks", .launch = faulty_file("tiny_blocks"), .writes = 1},
+        // Short writes are no failure: the C library goes on with the rest.
+        Case{.name = "short_writes", .launch = faulty_file("short_writes")},
+        // What was written before the failure stays, and nothing after it: no hole.
+        Case{.name = "eio_after_20_bytes",
+             .launch = faulty_file("eio_after_20_bytes"),
+             .ending = Ending::output_lost,
+             .seen = Seen::banner_start,
+             .start_size = 20},
+        // The banner is all there, but the file system says at close that it is not safe.
+        Case{.name = "eio_at_close",
+             .launch = faulty_file("eio_at_close"),
+             .ending = Ending::output_lost,
+             .on_windows = Override{.why = "Wine closes the file without looking at the result, "
+                                           "so the error never reaches the program",
+                                    .ending = Ending::delivered}}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FaultyFileSystem, testing::ValuesIn(faulty_file_system_cases()),
@@ -433,12 +435,12 @@ std::vector<Case> standard_output_writes_cases()
              .launch = {.output = outputs::message_socket, .data_limit = 150000},
              .writes = 1,
              .on_windows =
-                 Change{.why = "Wine itself cannot start under the data limit", .skip = true},
-             .on_emulator = Change{.why = "the emulator itself cannot start under the data limit",
-                                   .skip = true},
-             .on_sanitizers = Change{.why = "the sanitizers' runtime cannot start under the "
-                                            "data limit",
-                                     .skip = true}}};
+                 Override{.why = "Wine itself cannot start under the data limit", .skip = true},
+             .on_emulator = Override{.why = "the emulator itself cannot start under the data limit",
+                                     .skip = true},
+             .on_sanitizers = Override{.why = "the sanitizers' runtime cannot start under the "
+                                              "data limit",
+                                       .skip = true}}};
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandardOutputWrites,

@@ -32,7 +32,8 @@ copy_source "$outer/console-banner"
 git -C "$outer" init -q
 git -C "$outer" -c user.name=packager -c user.email=packager@example.invalid \
     commit -q --allow-empty -m "a packaging repository's own commit"
-if refusal=$(cd "$outer/console-banner" && env -u SOURCE_DATE_EPOCH scripts/package 2>&1); then
+if refusal=$(cd "$outer/console-banner" &&
+    env -u SOURCE_DATE_EPOCH LC_ALL=C.UTF-8 scripts/package 2>&1); then
     echo "scripts/package, in a source tarball inside another repository, took that" \
         "repository's time rather than asking for SOURCE_DATE_EPOCH" >&2
     status=1
@@ -46,8 +47,9 @@ rm -rf "$outer"
 copies=("$work/a/console-banner" "$work/second/copy/elsewhere")
 umasks=(022 077)
 zones=(UTC Pacific/Kiritimati)
-# A locale whose collation is not byte order: en_US.UTF-8 sorts "_" among the letters.
-locales=(C en_US.UTF-8)
+# Packing in a UTF-8 locale, in which CPack can read a path that is not ASCII; the second's
+# collation is not byte order: en_US.UTF-8 sorts "_" among the letters.
+locales=(C.UTF-8 en_US.UTF-8)
 if ! locale -a | grep -qx en_US.utf8; then
     echo "no locale en_US.UTF-8 to pack in (Debian: locales-all)" >&2
     exit 1

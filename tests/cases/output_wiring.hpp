@@ -15,7 +15,7 @@
 
 namespace banner_test {
 
-// A file on the fault-injecting file system (tests/faulty_fs.cpp), mounted for one launch,
+// A file on the fault-injecting file system (faulty_fs.cpp), mounted for one launch,
 // whose name says how it fails.
 struct FaultyFile {
     std::string file_system; // the file system's program
@@ -34,9 +34,9 @@ public:
     ~OutputWiring();
 
     // What a kind does. Given nothing, the child finds the descriptor closed.
-    void give(Fd child_end);                // the child's descriptor; the driver keeps no copy
-    void read(Fd driver_end, Fd child_end); // the same, and the driver reads its end meanwhile
-    void hold(Fd fd);                       // kept open and idle until the child has ended
+    void give(Fd child_end); // the child's descriptor; the driver keeps no copy
+    void give_and_read(Fd driver_end, Fd child_end); // the same, and the driver reads its end
+    void hold(Fd fd);                                // kept open and idle until the child has ended
     // Once the child has ended, the output is what `file` holds, and `write_count` (a file
     // holding a number) says how many writes made it.
     void read_back(std::filesystem::path file, std::filesystem::path write_count = {});

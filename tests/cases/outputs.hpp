@@ -19,7 +19,7 @@ namespace banner_test::outputs {
 inline void pipe(OutputWiring& w)
 {
     auto [reader, writer] = make_pipe();
-    w.read(std::move(reader), std::move(writer));
+    w.give_and_read(std::move(reader), std::move(writer));
 }
 
 // A new file, read back once the child has ended.
@@ -42,7 +42,7 @@ inline void read_only_file(OutputWiring& w)
 inline void terminal(OutputWiring& w)
 {
     auto [master, slave] = make_terminal(true);
-    w.read(std::move(master), std::move(slave));
+    w.give_and_read(std::move(master), std::move(slave));
 }
 
 // The descriptor is not open.
@@ -79,7 +79,7 @@ inline void full_pipe(OutputWiring& w)
 inline void message_socket(OutputWiring& w)
 {
     auto [ours, theirs] = make_socket_pair(SOCK_SEQPACKET);
-    w.read(std::move(ours), std::move(theirs));
+    w.give_and_read(std::move(ours), std::move(theirs));
 }
 
 // A new file on the fault-injecting file system, named for its fault (the launch's
