@@ -9,6 +9,7 @@
 # can be entered it is skipped, and on CI (CI set) it fails instead. PE_FACTS (a
 # Windows program): that script, with OBJDUMP, checks the program as it lies in the tree.
 include("${CMAKE_CURRENT_LIST_DIR}/expect_banner.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/lacking.cmake")
 set(work "${WORK_DIR}")
 # As a user installs or packs by hand, with no SOURCE_DATE_EPOCH.
 unset(ENV{SOURCE_DATE_EPOCH})
@@ -99,11 +100,7 @@ if(EMPTY_ROOT)
   endif()
   if(NOT can_enter EQUAL 0)
     list(JOIN enter " " enter_words)
-    set(lacking "no root can be entered here with ${enter_words}: ${why}")
-    if(NOT "$ENV{CI}" MATCHES "^(|false|0)$")
-      message(FATAL_ERROR "On CI, every check runs, but ${lacking}")
-    endif()
-    message("SKIPPED: ${lacking}")
+    skip_for_lack_of("a root that can be entered with ${enter_words}: ${why}")
   else()
     expect_banner(failure "${work}/expected" "${work}" ${enter} "${root}" "/${program_name}")
     if(failure)
