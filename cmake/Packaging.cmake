@@ -36,11 +36,11 @@ endif()
 install(TARGETS console-banner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(NOT WIN32)
   # Stripped as Debian strips its programs: the compilers' notes in .comment go too.
-  install(
-    CODE "if(CMAKE_INSTALL_DO_STRIP)
+  set(installed_program "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:console-banner>")
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:console-banner>\"
-    COMMAND_ERROR_IS_FATAL ANY)
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed_program}\"
+                  COMMAND_ERROR_IS_FATAL ANY)
 endif()")
 endif()
 if(WIN32)

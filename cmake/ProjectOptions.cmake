@@ -19,7 +19,6 @@ if(CONSOLE_BANNER_SANITIZERS)
 endif()
 
 option(CONSOLE_BANNER_DEVELOPER_CHECKS
-       "Add the checks that need developer tools: clang-format; the manual page and README against the banner and the program; a packager's flags; the Debian package and lintian"
-       OFF)
+       "Add the checks of the format, the documents, a packager's flags and the Debian package" OFF)
 option(CONSOLE_BANNER_RELEASE_CHECKS
        "Test only that every program and package is rebuilt byte for byte" OFF)

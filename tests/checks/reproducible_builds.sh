@@ -4,10 +4,10 @@
 # different names and depths, under different umasks, time zones and locales, at different times
 # and by different users, and fails unless the two give byte-identical programs, packages and
 # SHA256SUMS; SHA256SUMS names exactly the packages, in byte order; root owns every member of
-# every package; and every program in a package is stripped. Each packaged program, as built
-# before it was stripped, must be byte for byte the program that the suite of its kind tested in
-# SOURCE_DIR/build/ (scripts/test runs those suites first), and wherever such a tested program
-# exists, its package (of VERSION) must have been made. A copy unpacked inside another git
+# every package; and every program in a package is stripped, of .comment too on ELF. Each
+# packaged program, as built before it was stripped, must be byte for byte the program that the
+# suite of its kind tested in SOURCE_DIR/build/ (scripts/test runs those suites first), and
+# wherever such a tested program exists, its package (of VERSION) must have been made. A copy unpacked inside another git
 # repository, as a source tarball is, must refuse to pack without SOURCE_DATE_EPOCH rather than
 # take that repository's time.
 set -euo pipefail
@@ -120,7 +120,7 @@ for copy in "${copies[@]}"; do
         status=1
     fi
 done
-# Every program in a package, stripped: no symbol table in it.
+# Every program in a package, stripped: no symbol table in it, nor an ELF program's .comment.
 unpacked=$(mktemp -d)
 for package in packages/*; do
     rm -rf "${unpacked:?}"/*
@@ -133,10 +133,10 @@ for package in packages/*; do
     while IFS= read -r -d '' program; do
         case $program in
         *.exe) symbols=$(x86_64-w64-mingw32-objdump -t "$program") ;;
-        *) symbols=$(readelf -W -S "$program" | grep -w '\.symtab' || true) ;;
+        *) symbols=$(readelf -W -S "$program" | grep -oE ' \.(symtab|comment) ' || true) ;;
         esac
         if [ -n "$symbols" ] && [[ $symbols != *"no symbols"* ]]; then
-            echo "$package: ${program#"$unpacked"/} is not stripped: it has a symbol table" >&2
+            echo "$package: ${program#"$unpacked"/} is not stripped: it has $(echo $symbols)" >&2
             status=1
         fi
     done < <(find "$unpacked" -path '*/bin/*' -type f -print0)
