@@ -47,9 +47,9 @@ enum class Ending {
     sigpipe,     // ended by SIGPIPE, with nothing on standard error: a reader gone, in a pipeline
 };
 
-// A per-platform override: how a case is changed where it cannot apply as it stands: to a Windows
+// A per-platform override of a case, where the case cannot apply as it stands: to a Windows
 // program, to a program run by an emulator of another processor, or to one built with the
-// sanitizers.
+// sanitizers. It says why, and how the case changes there, or that it is skipped.
 struct Override {
     std::string why;
     bool skip = false;
