@@ -8,7 +8,8 @@
 // an emulator; --sanitized: it runs under the sanitizers.
 // --faulty-fs and --strace name the helpers some cases need; without them, those cases skip.
 // COMMAND is the program's path, or a launcher's followed by the program. A relative path of
-// either is taken from the folder the driver starts in, whichever folder a case runs it in.
+// either, or of a helper, is taken from the folder the driver starts in, whichever folder a case
+// runs it in.
 
 #include "posix.hpp"
 #include "program_under_test.hpp"
@@ -112,8 +113,10 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
     if (!expected) {
         return "cannot read " + expected_file;
     }
-    // The program, and a launcher before it, by a path that holds in any working directory.
-    for (std::string* word : {&program.command.front(), &program.command.back()}) {
+    // The program, a launcher before it and the helpers, by paths that hold in any working
+    // directory.
+    for (std::string* word :
+         {&program.command.front(), &program.command.back(), &program.faulty_fs, &program.strace}) {
         if (word->find('/') != std::string::npos) {
             *word = std::filesystem::absolute(*word);
         }
