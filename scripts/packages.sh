@@ -4,10 +4,11 @@
 # installs what is missing; otherwise it names the missing packages in one line and stops.
 require_packages() {
     command -v dpkg-query >/dev/null 2>&1 || return 0 # not Debian: the build says what it lacks
-    local missing=() package
+    local missing=() package status
     for package in "$@"; do
-        dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -q '^install ok installed$' ||
-            missing+=("$package")
+        # read whole, then searched: grep -q in a pipe can leave the writer a SIGPIPE
+        status=$(dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null) || true
+        grep -qx 'install ok installed' <<<"$status" || missing+=("$package")
     done
     [ "${#missing[@]}" -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
@@ -43,7 +44,7 @@ require_architecture() {
         return 1
     }
     [ "$(dpkg --print-architecture)" = "$1" ] && return 0
-    dpkg --print-foreign-architectures | grep -qx "$1" && return 0
+    grep -qx "$1" <<<"$(dpkg --print-foreign-architectures)" && return 0
     if [ "$(id -u)" -ne 0 ]; then
         echo "console-banner needs the Debian architecture $1: sudo dpkg --add-architecture $1" >&2
         return 1

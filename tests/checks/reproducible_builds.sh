@@ -50,7 +50,9 @@ zones=(UTC Pacific/Kiritimati)
 # Packing in a UTF-8 locale, in which CPack can read a path that is not ASCII; the second's
 # collation is not byte order: en_US.UTF-8 sorts "_" among the letters.
 locales=(C.UTF-8 en_US.UTF-8)
-if ! locale -a | grep -qx en_US.utf8; then
+# The list is read whole before it is searched: grep -q would leave at its first match, and
+# under pipefail the SIGPIPE that locale can then get would read as the locale missing.
+if ! grep -qx en_US.utf8 <<<"$(locale -a)"; then
     echo "no locale en_US.UTF-8 to pack in (Debian: locales-all)" >&2
     exit 1
 fi
