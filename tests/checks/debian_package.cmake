@@ -29,7 +29,8 @@ endfunction()
 
 dpkg_deb(control --field)
 foreach(field "Package: ${NAME}" "Version: ${VERSION}" "Architecture: ${ARCHITECTURE}"
-        "Section: utils" "Priority: optional" "Depends: libc6 \\(>= [0-9.]+\\)" "Description: ${SUMMARY}\n ")
+        "Section: utils" "Priority: optional" "Depends: libc6 \\(>= [0-9.]+\\)"
+        "Description: ${SUMMARY}\n ")
   if(NOT control MATCHES "(^|\n)${field}")
     string(APPEND failures "\n  no control field ${field}")
   endif()

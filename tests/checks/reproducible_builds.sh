@@ -7,16 +7,17 @@
 # every package; and every program in a package is stripped, of .comment too on ELF. Each
 # packaged program, as built before it was stripped, must be byte for byte the program that the
 # suite of its kind tested in SOURCE_DIR/build/ (scripts/test runs those suites first), and
-# wherever such a tested program exists, its package (of VERSION) must have been made. A copy unpacked inside another git
-# repository, as a source tarball is, must refuse to pack without SOURCE_DATE_EPOCH rather than
-# take that repository's time.
+# wherever such a tested program exists, its package (of VERSION) must have been made. A copy
+# unpacked inside another git repository, as a source tarball is, must refuse to pack without
+# SOURCE_DATE_EPOCH rather than take that repository's time.
 set -euo pipefail
 source_dir=$1
 work=$2
 version=$3
 export LC_ALL=C # the tools' words are read in the C locale, whatever the caller's
 # Both copies take the same time, as two rebuilds of one commit do.
-epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || echo 1700000000)}
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null ||
+    echo 1700000000)}
 
 rm -rf "$work"
 # copy_source DESTINATION: the source as a tarball holds it, without its build trees and history.
@@ -104,7 +105,8 @@ for file in "${packed[@]}" packages/*; do
     fi
 done
 if [ "$(ls packages)" != "$(ls "${copies[1]}/build/packages")" ]; then
-    echo "the two made different packages: $(ls packages) and $(ls "${copies[1]}/build/packages")" >&2
+    echo "the two made different packages: $(ls packages)" \
+        "and $(ls "${copies[1]}/build/packages")" >&2
     status=1
 fi
 (cd packages && sha256sum --quiet -c SHA256SUMS) || status=1
