@@ -23,9 +23,40 @@ if(NOT license_copyright)
 endif()
 
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME program)
-# Folders get the same mode whatever the umask of whoever installs or packs.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-                                                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Every folder an install or a package makes is 0755, whatever the umask of whoever installs or
+# packs. CMake makes an install's folders with mkdir, which the umask narrows, and sets no mode
+# on them afterwards, whatever CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS says: so before its
+# files, each component makes the folders they go to, from the first that is missing, and sets
+# each one's mode. CPack's own folders are set so before it packs (PackedFolders.cmake).
+install(
+  CODE [[
+function(console_banner_make_folders destination)
+  set(folder "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${destination}")
+  cmake_path(NORMAL_PATH folder)
+  if(folder MATCHES "^(.*[^/])/+$")
+    set(folder "${CMAKE_MATCH_1}")
+  endif()
+  set(missing "")
+  while(NOT EXISTS "${folder}")
+    list(PREPEND missing "${folder}")
+    cmake_path(GET folder PARENT_PATH parent)
+    if(parent STREQUAL folder)
+      break()
+    endif()
+    set(folder "${parent}")
+  endwhile()
+  foreach(folder IN LISTS missing)
+    file(MAKE_DIRECTORY "${folder}")
+    file(CHMOD "${folder}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+         GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
+endfunction()]]
+  ALL_COMPONENTS)
+# install_folders(DESTINATION COMPONENT): the folders of COMPONENT's files in DESTINATION, made.
+function(install_folders destination component)
+  install(CODE "console_banner_make_folders(\"${destination}\")" COMPONENT ${component})
+endfunction()
+set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/PackedFolders.cmake")
 if(WIN32)
   # strip stamps a Windows program with SOURCE_DATE_EPOCH, or else with the time it runs: with 0
   # it carries no time stamp, as the linked program carries none, however it is installed.
@@ -33,6 +64,7 @@ if(WIN32)
 set(caller_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} 0)]])
 endif()
+install_folders(${CMAKE_INSTALL_BINDIR} program)
 install(TARGETS console-banner RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(NOT WIN32)
   # Stripped as Debian strips its programs: the compilers' notes in .comment go too.
@@ -53,6 +85,7 @@ endif()]])
 endif()
 
 # Beside bin/ in the archives only: an installed tree keeps its documents where they belong.
+install_folders(. archive_documents)
 install(FILES README.md LICENSE CHANGELOG.md DESTINATION . COMPONENT archive_documents
         EXCLUDE_FROM_ALL)
 
@@ -85,6 +118,7 @@ else()
     DEPENDS "${man_page_source}"
     COMMENT "Compressing the manual page")
   add_custom_target(man_page ALL DEPENDS "${man_page}")
+  install_folders(${CMAKE_INSTALL_MANDIR}/man1 program)
   install(FILES "${man_page}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   # The Debian package's own documents: the machine-readable copyright and the changelog.
@@ -105,6 +139,7 @@ else()
     DEPENDS "${debian_documents}/changelog"
     COMMENT "Compressing the Debian changelog")
   add_custom_target(debian_changelog ALL DEPENDS "${changelog}")
+  install_folders(${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME} debian_documents)
   install(FILES "${debian_documents}/copyright" "${changelog}"
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${PROJECT_NAME}
           COMPONENT debian_documents EXCLUDE_FROM_ALL)

@@ -20,10 +20,12 @@ find_program(CONSOLE_BANNER_ENV NAMES env)
 find_program(CONSOLE_BANNER_SETARCH NAMES setarch)
 if(CONSOLE_BANNER_WINE AND CONSOLE_BANNER_ENV AND CONSOLE_BANNER_SETARCH)
   # Wine's traces are not the program's and stay off its stderr; Wine's own errors do not, so
-  # that a launch Wine fails shows why. Address randomisation is off for Wine's loader, which
+  # that a launch Wine fails shows why. Wine finds its running server by a socket under TMPDIR,
+  # and a run may be given an environment with any TMPDIR or none: every run, and the prefix's
+  # own script, does without it. Address randomisation is off for Wine's loader, which
   # otherwise now and then lays its heap over the fixed address of the page that every Windows
   # process shares with the system, and exits 1 before the program starts.
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CONSOLE_BANNER_ENV} WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all,err+all
+      ${CONSOLE_BANNER_ENV} -u TMPDIR WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all,err+all
       ${CONSOLE_BANNER_SETARCH} -R ${CONSOLE_BANNER_WINE})
 endif()

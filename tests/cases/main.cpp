@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -49,7 +50,8 @@ std::string with_crlf(const std::string& text)
 // Wine turns Unix paths into Windows ones in the locale it is given, and in the C locale, or with
 // no locale at all, it cannot decode a path that is not ASCII. Such a program is handed to Wine
 // by a link of a plain name, and such a working directory is left for a folder of a plain name:
-// one that lasts as long as the driver.
+// one that lasts as long as the driver. The driver's scratch folders, where a case may run the
+// program, are made under /tmp where TMPDIR is not plain.
 bool is_ascii(const std::string& path)
 {
     return std::all_of(path.begin(), path.end(),
@@ -58,6 +60,9 @@ bool is_ascii(const std::string& path)
 
 void hand_wine_plain_paths(std::string& program)
 {
+    if (!is_ascii(std::filesystem::temp_directory_path())) {
+        ::setenv("TMPDIR", "/tmp", 1); // NOLINT(concurrency-mt-unsafe): before any thread
+    }
     if (is_ascii(program) && is_ascii(std::filesystem::current_path())) {
         return;
     }

@@ -1,6 +1,8 @@
 # ACTION=start: a persistent server for PREFIX, then the prefix made or brought up to date.
 # ACTION=stop: every process of PREFIX ended, the server with them.
 # Wine's output goes to LOG: its processes outlive this script and must not hold CTest's pipes.
+# Wine keeps its server's socket under TMPDIR, which the runs do without (the toolchain file).
+unset(ENV{TMPDIR})
 if(ACTION STREQUAL "start")
   set(ENV{WINEPREFIX} "${PREFIX}")
   set(ENV{WINEDEBUG} "-all")

@@ -1,4 +1,5 @@
-# Makes the Debian package from BUILD_DIR with CPack in WORK_DIR, then checks it as a user and a
+# Makes the Debian package from BUILD_DIR with CPack in WORK_DIR, under umask 077 as on a hardened
+# system (lintian finds a folder that is not 0755), then checks it as a user and a
 # distribution would: its control fields and contents (dpkg-deb), the program unpacked into an
 # empty root writing exactly the banner of EXPECTED, stripped of its symbols and .comment, and
 # LINTIAN finding no error and no warning.
@@ -7,8 +8,9 @@ include("${CMAKE_CURRENT_LIST_DIR}/expect_banner.cmake")
 set(work "${WORK_DIR}")
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
-execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" --config "${BUILD_DIR}/CPackConfig.cmake" -G DEB
-                        -B "${work}" RESULT_VARIABLE status OUTPUT_VARIABLE cpack_output)
+execute_process(COMMAND sh -c "umask 077 && exec \"\$0\" \"\$@\"" "${CMAKE_CPACK_COMMAND}" --config
+                        "${BUILD_DIR}/CPackConfig.cmake" -G DEB -B "${work}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE cpack_output ERROR_VARIABLE cpack_output)
 set(package "${work}/${PACKAGE}")
 if(NOT status EQUAL 0 OR NOT EXISTS "${package}")
   message(FATAL_ERROR "cpack did not make ${PACKAGE} (status ${status}):\n${cpack_output}")
@@ -64,8 +66,10 @@ foreach(section .symtab .comment)
   endif()
 endforeach()
 
-# Errors and warnings fail the test; the rest is shown for the record.
-execute_process(COMMAND "${LINTIAN}" --fail-on error,warning --info "${package}"
+# Errors and warnings fail the test; the rest is shown for the record. lintian unpacks into
+# TMPDIR, and fails where that holds a space or a letter that is not ASCII: it takes /tmp.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=TMPDIR "${LINTIAN}" --fail-on
+                        error,warning --info "${package}"
                 OUTPUT_VARIABLE findings ERROR_VARIABLE findings RESULT_VARIABLE status)
 message(STATUS "lintian:\n${findings}")
 if(NOT status EQUAL 0)

@@ -2,6 +2,8 @@
 # the banner, byte for byte.
 #   FROM=install  cmake --install BUILD_DIR --strip into a fresh prefix
 #   FROM=package  cpack in BUILD_DIR, then ARCHIVE (the file name it must produce) unpacked
+# Both are made under umask 077, as on a hardened system, and every folder in the tree must
+# still be 0755, PROGRAM 0755 and every other file 0644.
 # FILES are the paths the tree must hold, and no others; PROGRAM is the program's among them;
 # RUN_WITH, the emulator of a cross build, if any; EXPECTED, the banner with LF line ends, which
 # LINE_END=crlf turns into CR LF. EMPTY_ROOT=ON (a static program): the program also runs alone
@@ -16,22 +18,25 @@ unset(ENV{SOURCE_DATE_EPOCH})
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
 
+set(under_umask_077 sh -c "umask 077 && exec \"\$0\" \"\$@\"")
 if(FROM STREQUAL "install")
   set(tree "${work}/prefix")
-  execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${tree}" --strip
-                  RESULT_VARIABLE status OUTPUT_QUIET)
+  execute_process(COMMAND ${under_umask_077} "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix
+                          "${tree}" --strip RESULT_VARIABLE status OUTPUT_QUIET)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "cmake --install failed: ${status}")
   endif()
 elseif(FROM STREQUAL "package")
-  execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" --config "${BUILD_DIR}/CPackConfig.cmake" -G
-                          ${GENERATOR} -B "${work}" RESULT_VARIABLE status
-                  OUTPUT_VARIABLE cpack_output)
+  execute_process(COMMAND ${under_umask_077} "${CMAKE_CPACK_COMMAND}" --config
+                          "${BUILD_DIR}/CPackConfig.cmake" -G ${GENERATOR} -B "${work}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE cpack_output ERROR_VARIABLE cpack_output)
   if(NOT status EQUAL 0 OR NOT EXISTS "${work}/${ARCHIVE}")
     message(FATAL_ERROR "cpack did not make ${ARCHIVE} (status ${status}):\n${cpack_output}")
   endif()
   file(MAKE_DIRECTORY "${work}/unpacked")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${work}/${ARCHIVE}"
+  # Unpacked under umask 0, each member keeps the mode the archive gives it.
+  execute_process(COMMAND sh -c "umask 0 && exec \"\$0\" \"\$@\"" "${CMAKE_COMMAND}" -E tar xf
+                          "${work}/${ARCHIVE}"
                   WORKING_DIRECTORY "${work}/unpacked" RESULT_VARIABLE status)
   string(REGEX REPLACE "\\.(tar\\.gz|zip)$" "" top "${ARCHIVE}")
   set(tree "${work}/unpacked/${top}")
@@ -40,6 +45,35 @@ elseif(FROM STREQUAL "package")
   endif()
 else()
   message(FATAL_ERROR "FROM must be install or package")
+endif()
+
+# Each member's mode: "d755 bin" and the like; the tree's own folder is an archive's member only
+# where it is installed.
+set(members "${tree}")
+if(FROM STREQUAL "package")
+  set(members "${tree}" -mindepth 1)
+endif()
+execute_process(COMMAND find ${members} -printf "%y%m %P\n" OUTPUT_VARIABLE listing
+                RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the modes of the tree cannot be listed: ${status}")
+endif()
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" listing "${listing}")
+set(wrong_modes "")
+foreach(entry IN LISTS listing)
+  string(REGEX MATCH "^(.)([^ ]+) (.*)$" fields "${entry}")
+  set(mode "${CMAKE_MATCH_1}644")
+  if(CMAKE_MATCH_1 STREQUAL "d" OR CMAKE_MATCH_3 STREQUAL PROGRAM)
+    set(mode "${CMAKE_MATCH_1}755")
+  endif()
+  if(NOT "${CMAKE_MATCH_1}${CMAKE_MATCH_2}" STREQUAL mode)
+    string(APPEND wrong_modes
+           "\n  \"${CMAKE_MATCH_3}\" is ${CMAKE_MATCH_1}${CMAKE_MATCH_2}, not ${mode}")
+  endif()
+endforeach()
+if(wrong_modes)
+  message(FATAL_ERROR "Made under umask 077, the tree has modes a user cannot read:${wrong_modes}")
 endif()
 
 file(GLOB_RECURSE found RELATIVE "${tree}" "${tree}/*")
