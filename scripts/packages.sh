@@ -1,7 +1,8 @@
 # Sourced by the project's scripts.
 
 # require_packages PACKAGE...: makes sure the named Debian packages are installed. As root it
-# installs what is missing; otherwise it names the missing packages in one line and stops.
+# installs what is missing, saying in a few lines what and how far, with apt's and dpkg's whole
+# output in build/packages.log; otherwise it names the missing packages in one line and stops.
 require_packages() {
     command -v dpkg-query >/dev/null 2>&1 || return 0 # not Debian: the build says what it lacks
     local missing=() package status
@@ -15,10 +16,77 @@ require_packages() {
         echo "console-banner needs these Debian packages: sudo apt-get install ${missing[*]}" >&2
         exit 1
     fi
-    echo "Installing ${missing[*]}" >&2
+    mkdir -p build
+    packages_log=$PWD/build/packages.log
+    echo "Installing ${missing[*]}, with what they need (apt's whole output:" \
+        "build/packages.log)" >&2
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq </dev/null >&2
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null >&2
+    apt_quietly "reading the package lists" update
+    apt_quietly "installing" install -y --no-install-recommends "${missing[@]}"
+}
+
+# How long the scripts wait for another package manager (unattended upgrades in a machine's first
+# minutes, say) to let go of dpkg's or apt's lock, and how often they look again.
+apt_lock_wait_seconds=600
+apt_lock_retry_seconds=5
+
+# apt_quietly WHAT ARGUMENT...: runs apt-get with ARGUMENTs, its output appended to the log, and
+# says on standard error how far it has come: WHAT, then each fifth of the way apt reports. Where
+# another package manager holds the lock it says so and tries again, for a bounded time; where
+# apt fails it shows the log's end.
+apt_quietly() {
+    local what=$1 status started=$SECONDS said_waiting=
+    shift
+    echo "  $what" >&2
+    while :; do
+        echo "== apt-get $*" >>"$packages_log"
+        status=0
+        # apt's own report of its progress comes on descriptor 3 (APT::Status-Fd) into the pipe,
+        # its words into the log; its status follows its report, whatever pipefail says.
+        {
+            LC_ALL=C apt-get -o APT::Status-Fd=3 "$@" 3>&1 >>"$packages_log" 2>&1 </dev/null
+            echo "status:$?"
+        } | report_apt_progress || status=$?
+        [ "$status" -ne 0 ] || return 0
+        # read whole, then searched, as above
+        if ! grep -q 'Could not get lock' <<<"$(tail -n 5 "$packages_log")" ||
+            [ $((SECONDS - started)) -ge "$apt_lock_wait_seconds" ]; then
+            echo "apt-get $* failed (status $status); the end of build/packages.log:" >&2
+            tail -n 25 "$packages_log" >&2
+            exit 1
+        fi
+        if [ -z "$said_waiting" ]; then
+            echo "  waiting for another package manager to let go of its lock (at most" \
+                "$((apt_lock_wait_seconds / 60)) minutes)" >&2
+            said_waiting=1
+        fi
+        sleep "$apt_lock_retry_seconds"
+    done
+}
+
+# report_apt_progress: reads apt's status lines ("dlstatus:...:PERCENT:TEXT" while it downloads,
+# "pmstatus:PACKAGE:PERCENT:TEXT" while dpkg unpacks and sets up) and says when the downloads are
+# done, and how far the rest has come at each quarter of the way; returns the status that the
+# last line, "status:N", gives.
+report_apt_progress() {
+    local line step downloaded= installed=0
+    # A package's name may carry its architecture: musl-dev:arm64.
+    local status_line='^(dlstatus|pmstatus):[^:]*(:[a-z0-9]+)?:([0-9]+)(\.[0-9]*)?:'
+    while IFS= read -r line; do
+        if [[ $line =~ ^status:([0-9]+)$ ]]; then
+            return "${BASH_REMATCH[1]}"
+        fi
+        [[ $line =~ $status_line ]] || continue
+        step=$((BASH_REMATCH[3] / 25 * 25))
+        if [ "${BASH_REMATCH[1]}" = dlstatus ]; then
+            [ "$step" -lt 100 ] || [ -n "$downloaded" ] || echo "    downloaded" >&2
+            [ "$step" -lt 100 ] || downloaded=1
+        elif [ "$step" -gt "$installed" ]; then
+            installed=$step
+            echo "    unpacked and set up: $step%" >&2
+        fi
+    done
+    return 1 # no status: apt's pipe ended early
 }
 
 # require_packages_for PURPOSE...: the Debian packages that scripts/debian-packages lists for

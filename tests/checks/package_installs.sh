@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# package_installs.sh SOURCE_DIR WORK_DIR
+# Runs the scripts' require_packages as root would, against a stand-in apt-get, dpkg-query and id
+# on PATH, and fails unless: an install shows a few lines that say how far it has come, with
+# apt's whole output in build/packages.log; a lock that another package manager holds is said
+# and waited for, then the install goes on; a lock held past the bound, or a failing apt, stops
+# the script with the log's end shown.
+set -euo pipefail
+source_dir=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work/bin"
+
+# The stand-ins. apt-get prints 300 lines, as apt and dpkg do, and its progress on APT::Status-Fd;
+# it fails while "$work/lock-held" counts down, and for good where "$work/apt-fails" exists.
+cat >"$work/bin/id" <<'STUB'
+#!/bin/sh
+echo 0
+STUB
+cat >"$work/bin/dpkg-query" <<'STUB'
+#!/bin/sh
+echo 'unknown ok not-installed'
+STUB
+cat >"$work/bin/apt-get" <<STUB
+#!/usr/bin/env bash
+fd=
+for word in "\$@"; do
+    case \$word in APT::Status-Fd=*) fd=\${word#*=} ;; esac
+done
+if [ -s "$work/lock-held" ]; then
+    left=\$(cat "$work/lock-held")
+    echo \$((left - 1)) >"$work/lock-held"
+    [ "\$left" -gt 1 ] || rm "$work/lock-held"
+    echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 1 (apt-get)" >&2
+    exit 100
+fi
+if [ -e "$work/apt-fails" ]; then
+    echo "E: Unable to locate package no-such-package" >&2
+    exit 100
+fi
+[[ " \$* " == *" install "* ]] || exit 0
+for i in \$(seq 1 150); do
+    echo "Unpacking package-\$i ..."
+    echo "Setting up package-\$i ..." >&2
+done
+if [ -n "\$fd" ]; then
+    for percent in \$(seq 0 5 100); do
+        echo "dlstatus:1:\$percent.0000:Retrieving file 1 of 2" >&"\$fd"
+        echo "pmstatus:musl-dev:arm64:\$percent.0000:Installing musl-dev:arm64" >&"\$fd"
+    done
+fi
+STUB
+chmod +x "$work/bin/"*
+
+# install [SETTING...]: require_packages, as scripts/test calls it, from a folder of its own;
+# its standard error in "$work/said" and its status in $status.
+install() {
+    rm -rf "$work/tree"
+    mkdir -p "$work/tree/scripts"
+    cp "$source_dir/scripts/packages.sh" "$work/tree/scripts/"
+    status=0
+    (cd "$work/tree" && PATH="$work/bin:$PATH" && . scripts/packages.sh &&
+        apt_lock_retry_seconds=0 && eval "${1:-:}" &&
+        require_packages some-package other-package:arm64) 2>"$work/said" || status=$?
+}
+failures=0
+fail() {
+    echo "$1; it said:" >&2
+    sed 's/^/    /' "$work/said" >&2
+    failures=$((failures + 1))
+}
+said() { grep -qF -- "$1" <<<"$(cat "$work/said")"; }
+
+install
+if [ "$status" -ne 0 ]; then
+    fail "an install failed (status $status)"
+elif [ "$(wc -l <"$work/said")" -gt 10 ]; then
+    fail "an install said $(wc -l <"$work/said") lines, not a few"
+elif ! said "unpacked and set up: 100%" || ! said "downloaded"; then
+    fail "an install did not say how far it had come"
+elif ! said "some-package other-package:arm64" || ! said "build/packages.log"; then
+    fail "an install did not name the packages and the log"
+elif [ "$(grep -c 'Setting up package-' "$work/tree/build/packages.log")" -ne 150 ]; then
+    fail "build/packages.log does not hold apt's whole output"
+fi
+
+echo 2 >"$work/lock-held"
+install
+if [ "$status" -ne 0 ]; then
+    fail "an install failed while another package manager held the lock a while"
+elif ! said "waiting for another package manager"; then
+    fail "an install did not say that it waited for the lock"
+fi
+
+echo 2 >"$work/lock-held"
+install apt_lock_wait_seconds=0
+if [ "$status" -eq 0 ]; then
+    fail "an install went on although the lock was held past the time it waits"
+elif ! said "Could not get lock"; then
+    fail "an install that could not get the lock did not show why"
+fi
+rm -f "$work/lock-held"
+
+touch "$work/apt-fails"
+install
+if [ "$status" -eq 0 ]; then
+    fail "an install whose apt-get failed went on"
+elif ! said "Unable to locate package no-such-package"; then
+    fail "an install whose apt-get failed did not show the log's end"
+fi
+
+[ "$failures" -ne 0 ] || rm -rf "$work"
+exit $((failures != 0))
