@@ -1,6 +1,7 @@
 # Reads CHANGELOG.md, the one changelog: every release an entry, a heading "## VERSION (DATE)"
-# followed by items "- ..." (continued on lines indented by two spaces). A version with no entry
-# is an error, so that no release goes out without one. Sets changelog_date_mdoc, the date of
+# followed by items "- ..." (continued on lines indented by two spaces), and above them all, where
+# changes wait for a release, a section "## Unreleased", which nothing made from the changelog
+# shows. A version with no entry is an error, so that no release goes out without one. Sets changelog_date_mdoc, the date of
 # project()'s version as a manual page gives it; changelog_debian_entries(OUT MAINTAINER) gives
 # every entry in the format of a Debian changelog, each signed by MAINTAINER.
 
@@ -46,9 +47,18 @@ endfunction()
 # The newest entry is project()'s version, each version has one entry, and each date is a day of
 # the calendar.
 string(REGEX MATCHALL "\n## [^\n]*" headings "${changelog}")
+if(headings)
+  list(GET headings 0 first_heading)
+  if(first_heading STREQUAL "\n## Unreleased")
+    list(REMOVE_AT headings 0)
+  endif()
+endif()
 set(versions "")
 set(month_days 31 28 31 30 31 30 31 31 30 31 30 31)
 foreach(heading IN LISTS headings)
+  if(heading STREQUAL "\n## Unreleased")
+    message(FATAL_ERROR "CHANGELOG.md: \"## Unreleased\" stands above every release, or nowhere")
+  endif()
   if(NOT "${heading}\n\n" MATCHES "^${entry_pattern}$")
     string(STRIP "${heading}" heading)
     message(FATAL_ERROR "CHANGELOG.md: \"${heading}\" is not a heading "

@@ -16,9 +16,15 @@ target_compile_definitions(console_banner_shipped_program
                            INTERFACE "$<${mingw}:__USE_MINGW_ANSI_STDIO=0>")
 
 # Reproducible: no build path in the binary, whichever folder the clone is in, and no time stamp.
-target_compile_options(
-  console_banner_shipped_program INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
-                                           -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+# A packager's own prefix map (dpkg-buildflags give one) wins, so that the paths in a
+# distribution's debug symbols lead to its files.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
+set(caller_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
+if(NOT caller_flags MATCHES "-f(file|debug)-prefix-map=")
+  target_compile_options(
+    console_banner_shipped_program INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                                             -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+endif()
 target_link_options(console_banner_shipped_program INTERFACE "$<${elf}:LINKER:--build-id=sha1>"
                     "$<${mingw}:LINKER:--no-insert-timestamp>")
 
@@ -78,8 +84,7 @@ else()
   # glibc's checked functions where an optimised build can use them, at level 2 unless the
   # caller's own flags choose a level (a distribution's packager may ask for 3); full RELRO; and
   # calls through the GOT with no PLT stubs, since every call is bound at start-up anyway (-z now).
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
-  if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}" MATCHES "_FORTIFY_SOURCE")
+  if(NOT caller_flags MATCHES "_FORTIFY_SOURCE")
     target_compile_definitions(console_banner_shipped_program
                                INTERFACE "$<$<AND:${elf},${optimised}>:_FORTIFY_SOURCE=2>")
   endif()
