@@ -44,6 +44,25 @@ elif [[ $refusal != *"set SOURCE_DATE_EPOCH"* ]]; then
     status=1
 fi
 rm -rf "$outer"
+# A clone with a change not committed: packed, it would carry the last commit's time but other
+# bytes. It must refuse at once, naming the change, rather than pack.
+dirty=$work/uncommitted/console-banner
+copy_source "$dirty"
+git -C "$dirty" init -q
+git -C "$dirty" add -A
+git -C "$dirty" -c user.name=developer -c user.email=developer@example.invalid \
+    commit -q -m "the release"
+echo "- a change not yet committed" >>"$dirty/CHANGELOG.md"
+if refusal=$(cd "$dirty" && env -u SOURCE_DATE_EPOCH scripts/package 2>&1); then
+    echo "scripts/package packed a tree with a change that is not committed" >&2
+    status=1
+elif [[ $refusal != *"not committed"*CHANGELOG.md* ]] || [ -e "$dirty/build" ]; then
+    echo "scripts/package, in a tree with a change not committed, did not refuse at once," \
+        "naming it:" >&2
+    echo "$refusal" >&2
+    status=1
+fi
+rm -rf "$work/uncommitted"
 
 copies=("$work/a/console-banner" "$work/second/copy/elsewhere")
 umasks=(022 077)
