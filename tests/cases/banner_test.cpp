@@ -157,6 +157,13 @@ std::optional<std::string> faulty_fs_lacking(const ProgramUnderTest& program)
                std::strerror(errno);
     }
     ::close(fuse);
+    // A user's mount is taken down by fusermount3, which finds it in /etc/mtab; a root without
+    // that file (a minimal one) keeps the mount for good, so it is never made there.
+    if (::geteuid() != 0 && ::access("/etc/mtab", R_OK) != 0) {
+        return std::string("the faulty file system could not be unmounted here: fusermount3 "
+                           "reads /etc/mtab: ") +
+               std::strerror(errno) + " (on most systems a link to /proc/self/mounts)";
+    }
     return std::nullopt;
 }
 

@@ -279,6 +279,7 @@ public:
             outcome.output = std::move(file->first);
             outcome.output_writes = file->second;
         }
+        output_.take_down();
         if (error_reader_) {
             Reader& reader = readers_.at(*error_reader_);
             outcome.error_output = std::move(reader.bytes);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -41,6 +42,21 @@ public:
     ~FaultyMount() { stop(); }
 
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+
+    // Ends the file system and fails unless its mount has gone with it: a mount left behind
+    // would outlive the suite. Where it stays, it is detached if it can be (as root).
+    void take_down()
+    {
+        stop();
+        struct stat status {};
+        const bool unreadable = ::stat(folder_.c_str(), &status) != 0;
+        if (unreadable || status.st_dev != unmounted_device_) {
+            const std::string what = unreadable ? std::strerror(errno) : "still in use";
+            ::umount2(folder_.c_str(), MNT_DETACH);
+            throw std::runtime_error("the faulty file system stayed mounted on " +
+                                     folder_.string() + ": " + what);
+        }
+    }
 
 private:
     // The file system unmounts itself and ends on SIGTERM; one that does not is killed.
@@ -123,6 +139,17 @@ std::filesystem::path OutputWiring::mount_faulty_file_system()
 {
     mount_ = std::make_unique<FaultyMount>(faulty_file_.file_system, scratch_ / "mount");
     return mount_->folder();
+}
+
+void OutputWiring::take_down()
+{
+    if (mount_) {
+        child_end_.reset();
+        driver_end_.reset();
+        held_.clear();
+        mount_->take_down();
+        mount_.reset();
+    }
 }
 
 std::optional<std::pair<std::string, std::size_t>> OutputWiring::file_output() const

@@ -52,6 +52,9 @@ public:
     // What the file read back holds, with its count of writes (0 where none is kept); nothing
     // where the output is not read back from a file.
     [[nodiscard]] std::optional<std::pair<std::string, std::size_t>> file_output() const;
+    // Once the output is read: every descriptor closed, and a file system it mounted taken
+    // down, or an error thrown where its mount stays.
+    void take_down();
 
 private:
     std::unique_ptr<FaultyMount> mount_; // first made, last unmade: after every descriptor on it
