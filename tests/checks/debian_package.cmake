@@ -1,8 +1,8 @@
 # Makes the Debian package from BUILD_DIR with CPack in WORK_DIR, under umask 077 as on a hardened
 # system (lintian finds a folder that is not 0755), then checks it as a user and a
 # distribution would: its control fields and contents (dpkg-deb), the program unpacked into an
-# empty root writing exactly the banner of EXPECTED, stripped of its symbols and .comment, and
-# LINTIAN finding no error and no warning.
+# empty root writing exactly the banner of EXPECTED, stripped of its symbols and .comment,
+# HARDENING_CHECK finding it hardened, and LINTIAN finding no error and no warning.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/expect_banner.cmake")
 set(work "${WORK_DIR}")
@@ -65,6 +65,16 @@ foreach(section .symtab .comment)
     string(APPEND failures "\n  holding a program stripped as Debian strips it (it has ${section})")
   endif()
 endforeach()
+
+# Debian's own hardening-check finds what the package's program carries: PIE, the checked
+# functions, RELRO and immediate binding. Two it cannot find, and is told not to ask for (the
+# README says why): no function has a buffer on the stack for -fstack-protector-strong to guard,
+# and Debian 12's C start files carry no CET marking for a program linked with them to carry.
+execute_process(COMMAND "${HARDENING_CHECK}" --nostackprotector --nocfprotection
+                        "${root}/usr/bin/${NAME}" OUTPUT_VARIABLE hardening RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  string(APPEND failures "\n  hardened as hardening-check expects:\n${hardening}")
+endif()
 
 # Errors and warnings fail the test; the rest is shown for the record. lintian unpacks into
 # TMPDIR, and fails where that holds a space or a letter that is not ASCII: it takes /tmp.

@@ -120,6 +120,8 @@ foreach(document IN LISTS VERSIONED)
 endforeach()
 
 if(failures)
+  # Indented, so that CMake shows the lines as they are, not as paragraphs.
+  string(REPLACE "\n" "\n    " shown_banner "    ${banner}")
   message(FATAL_ERROR
-          "The documents disagree with ${EXPECTED}:${failures}\nThe banner is\n${banner}")
+          "The documents disagree with ${EXPECTED}:${failures}\nThe banner is\n${shown_banner}")
 endif()

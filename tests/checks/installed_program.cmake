@@ -130,7 +130,9 @@ if(EMPTY_ROOT)
   set(can_enter 1)
   set(why "chroot was not found")
   if(chroot)
-    execute_process(COMMAND ${enter} / true RESULT_VARIABLE can_enter ERROR_VARIABLE why)
+    # Why not, as a user reads it: in the C locale, not the checks' Spanish.
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env LC_ALL=C ${enter} / true
+                    RESULT_VARIABLE can_enter ERROR_VARIABLE why)
   endif()
   if(NOT can_enter EQUAL 0)
     list(JOIN enter " " enter_words)
