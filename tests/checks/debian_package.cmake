@@ -67,14 +67,19 @@ foreach(section .symtab .comment)
 endforeach()
 
 # Debian's own hardening-check finds what the package's program carries: PIE, the checked
-# functions, RELRO and immediate binding. Two it cannot find, and is told not to ask for (the
-# README says why): no function has a buffer on the stack for -fstack-protector-strong to guard,
-# and Debian 12's C start files carry no CET marking for a program linked with them to carry.
-execute_process(COMMAND "${HARDENING_CHECK}" --nostackprotector --nocfprotection
-                        "${root}/usr/bin/${NAME}" OUTPUT_VARIABLE hardening RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  string(APPEND failures "\n  hardened as hardening-check expects:\n${hardening}")
-endif()
+# functions, RELRO and immediate binding; and it reports what the README says it reports
+# missing: no function has a buffer on the stack for -fstack-protector-strong to guard, and
+# Debian 12's C start files carry no CET marking for a program linked with them to carry.
+execute_process(COMMAND "${HARDENING_CHECK}" "${root}/usr/bin/${NAME}" OUTPUT_VARIABLE hardening)
+foreach(found "Position Independent Executable: yes" "Fortify Source functions: yes"
+        "Read-only relocations: yes" "Immediate binding: yes" "Stack protected: no"
+        "Control flow integrity: no")
+  string(FIND "${hardening}" "\n ${found}" at)
+  if(at EQUAL -1)
+    string(APPEND failures "\n  found by hardening-check as the README says (${found}):\n"
+           "${hardening}")
+  endif()
+endforeach()
 
 # Errors and warnings fail the test; the rest is shown for the record. lintian unpacks into
 # TMPDIR, and fails where that holds a space or a letter that is not ASCII: it takes /tmp.
