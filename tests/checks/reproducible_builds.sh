@@ -80,7 +80,8 @@ fi
 # nothing, that is nobody, in a folder of its own that nobody can reach.
 packers=("" "")
 if [ "$(id -u)" -eq 0 ]; then
-    nobody_home=$(mktemp -d)
+    # Under /tmp, which nobody can reach, whatever TMPDIR says (a user's own, with libpam-tmpdir).
+    nobody_home=$(mktemp -d /tmp/console-banner-packer.XXXXXX)
     chmod 755 "$nobody_home"
     copies[1]="$nobody_home/second/copy/elsewhere"
     packers[1]="setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=$nobody_home"
