@@ -2,7 +2,7 @@
 # choices win and the packager's tree stays as it was. The copy, in WORK_DIR, holds a packager's
 # own debian/ and a changelog with unreleased changes; it is configured in place with plain CMake,
 # its tests with it, the packager's flags in the environment (CXXFLAGS, as dpkg-buildflags export
-# them, asking for _FORTIFY_SOURCE=3 and mapping the build folder to "."), and nothing that only
+# them, asking for _FORTIFY_SOURCE=3 and mapping a build folder to "."), and nothing that only
 # the presets add; then the program is built. The program must then be compiled at the
 # packager's level and at no other (build_flags.cmake), with the packager's prefix map and none
 # of the project's; every file of the copy must be as it was; and neither the Debian changelog
@@ -42,7 +42,10 @@ function(file_sums out)
 endfunction()
 file_sums(before)
 
-set(ENV{CXXFLAGS} "-g -O2 -ffile-prefix-map=${tree}=. -fstack-protector-strong -D_FORTIFY_SOURCE=3")
+# A buildd's own folder, as dpkg-buildflags name it: the flags are words split at spaces, so
+# they cannot name this folder, which may hold one.
+set(packager_map "-ffile-prefix-map=/build/console-banner-1.0=.")
+set(ENV{CXXFLAGS} "-g -O2 ${packager_map} -fstack-protector-strong -D_FORTIFY_SOURCE=3")
 unset(ENV{CMAKE_EXPORT_COMPILE_COMMANDS})
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${tree}" -B "${tree}"
                         -D CMAKE_BUILD_TYPE=RelWithDebInfo
@@ -68,7 +71,7 @@ endif()
 file(READ "${tree}/compile_commands.json" commands)
 string(REGEX MATCHALL "-f(file|debug)-prefix-map=[^ \"]*" maps "${commands}")
 list(REMOVE_DUPLICATES maps)
-if(NOT maps STREQUAL "-ffile-prefix-map=${tree}=.")
+if(NOT maps STREQUAL packager_map)
   string(APPEND failures "\n  the program was compiled with the prefix maps ${maps}, not the "
          "packager's alone")
 endif()
