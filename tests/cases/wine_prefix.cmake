@@ -3,6 +3,9 @@
 # Wine's output goes to LOG: its processes outlive this script and must not hold CTest's pipes.
 # Wine keeps its server's socket under TMPDIR, which the runs do without (the toolchain file).
 unset(ENV{TMPDIR})
+# Wine makes the prefix in a locale that can decode its path, which may not be ASCII (a clone in
+# a folder of such a name), whatever the caller's locale.
+set(ENV{LC_ALL} C.UTF-8)
 if(ACTION STREQUAL "start")
   set(ENV{WINEPREFIX} "${PREFIX}")
   set(ENV{WINEDEBUG} "-all")
