@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# reproducible_builds.sh SOURCE_DIR WORK_DIR VERSION
+# reproducible_builds.sh SOURCE_DIR WORK_DIR VERSION PYTHON
 # Makes the release twice with scripts/package, from two copies of SOURCE_DIR in folders of
 # different names and depths, under different umasks, time zones and locales, at different times
 # and by different users, and fails unless the two give byte-identical programs, packages and
-# SHA256SUMS; SHA256SUMS names exactly the packages, in byte order; root owns every member of
-# every package; and every program in a package is stripped, of .comment too on ELF. Each
+# SHA256SUMS; SHA256SUMS names exactly the packages, in byte order; and root owns every member of
+# every package, and every program in a package is stripped, of .comment too on ELF (shipped.py,
+# run by PYTHON). Each
 # packaged program, as built before it was stripped, must be byte for byte the program that the
 # suite of its kind tested in SOURCE_DIR/build/ (scripts/test runs those suites first), and
 # wherever such a tested program exists, its package (of VERSION) must have been made. A copy
@@ -14,6 +15,8 @@ set -euo pipefail
 source_dir=$1
 work=$2
 version=$3
+python=$4
+shipped=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/shipped.py
 export LC_ALL=C # the tools' words are read in the C locale, whatever the caller's
 # Both copies take the same time, as two rebuilds of one commit do.
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null ||
@@ -96,17 +99,6 @@ for i in 0 1; do
             scripts/package >/dev/null)
 done
 
-# The owners of every member of a package, as uid/gid, each once.
-owners() {
-    case $1 in
-    *.tar.gz) tar -tzv --numeric-owner -f "$1" | awk '{ print $2 }' ;;
-    *.deb) dpkg-deb --fsys-tarfile "$1" | tar -tv --numeric-owner | awk '{ print $2 }' ;;
-    *.zip) # each member's Unix UID/GID field: version 1, then a 4-byte uid and a 4-byte gid
-        zipinfo -v "$1" | grep -A1 'ID 0x7875' | grep -v -e 'ID 0x7875' -e '^--$' |
-            sed -e 's/^ *//' -e 's|^01 04 00 00 00 00 04 00 00 00 00\.$|0/0|' ;;
-    esac | sort -u
-}
-
 cd "${copies[0]}/build"
 # Each package tree's program, and the tested tree whose program it must be.
 packed=(default/console-banner package-static/console-banner
@@ -144,37 +136,9 @@ for copy in "${copies[@]}"; do
         status=1
     fi
 done
-# Every program in a package, stripped: no symbol table in it, nor an ELF program's .comment.
-unpacked=$(mktemp -d)
-for package in packages/*; do
-    rm -rf "${unpacked:?}"/*
-    case $package in
-    *.tar.gz) tar -C "$unpacked" -xzf "$package" ;;
-    *.zip) unzip -q -d "$unpacked" "$package" ;;
-    *.deb) dpkg-deb --extract "$package" "$unpacked" ;;
-    *) continue ;;
-    esac
-    while IFS= read -r -d '' program; do
-        case $program in
-        *.exe) symbols=$(x86_64-w64-mingw32-objdump -t "$program") ;;
-        *) symbols=$(readelf -W -S "$program" | grep -oE ' \.(symtab|comment) ' || true) ;;
-        esac
-        if [ -n "$symbols" ] && [[ $symbols != *"no symbols"* ]]; then
-            echo "$package: ${program#"$unpacked"/} is not stripped: it has $(echo $symbols)" >&2
-            status=1
-        fi
-    done < <(find "$unpacked" -path '*/bin/*' -type f -print0)
-done
-rm -rf "$unpacked"
+# Root owns every member of each copy's packages, and every program in them is stripped.
 for copy in "${copies[@]}"; do
-    for package in "$copy"/build/packages/*; do
-        [ "$(basename "$package")" != SHA256SUMS ] || continue
-        found=$(owners "$package")
-        if [ "$found" != 0/0 ]; then
-            echo "$package: members owned by $(echo $found), not by root (0/0) alone" >&2
-            status=1
-        fi
-    done
+    "$python" "$shipped" "$copy"/build/packages/*.{deb,tar.gz,zip} || status=1
 done
 # Where a kind of program was tested, its package is made: only the arm64 one may be missing, and
 # then neither copy made it because its toolchain cannot be installed here.

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""debian_package.py --cpack C --build-dir B --work-dir W --package P --architecture A
+                     --name N --version V --summary S --expected E --lintian L
+                     --hardening-check H
+
+Makes the Debian package P from B with CPack in W, under umask 077 as on a hardened system
+(lintian finds a folder that is not 0755), then checks it as a user and a distribution would:
+its control fields and its files (dpkg-deb), the program unpacked into an empty root writing
+exactly the banner of E, stripped of its symbols and .comment (pyelftools), Debian's
+hardening-check finding it hardened as the README says, and lintian finding no error and no
+warning.
+"""
+
+import argparse
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+
+import facts
+
+facts.import_or_skip("elftools", "python3-pyelftools")
+from elftools.elf.elffile import ELFFile  # noqa: E402
+
+# What hardening-check finds: PIE, the checked functions, RELRO and immediate binding; and what
+# the README says it reports missing: no function has a buffer on the stack for
+# -fstack-protector-strong to guard, and Debian 12's C start files carry no CET marking for a
+# program linked with them to carry.
+HARDENING = ["Position Independent Executable: yes", "Fortify Source functions: yes",
+             "Read-only relocations: yes", "Immediate binding: yes", "Stack protected: no",
+             "Control flow integrity: no"]
+
+
+def control_fields(text):
+    """The control file's fields: {name: value}, a value's continuation lines joined by \\n."""
+    fields = {}
+    name = None
+    for line in text.splitlines():
+        if line.startswith(" ") and name:
+            fields[name] += "\n" + line
+        elif ":" in line:
+            name, value = line.split(":", 1)
+            fields[name] = value.strip()
+    return fields
+
+
+def main(options):
+    work = options.work_dir
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    made = subprocess.run([options.cpack, "--config", os.path.join(options.build_dir,
+                                                                   "CPackConfig.cmake"),
+                           "-G", "DEB", "-B", work], capture_output=True, check=False,
+                          preexec_fn=lambda: os.umask(0o077))
+    package = os.path.join(work, options.package)
+    if made.returncode != 0 or not os.path.exists(package):
+        sys.exit(f"cpack did not make {options.package} (status {made.returncode}):\n"
+                 f"{(made.stdout + made.stderr).decode(errors='replace')}")
+    failures = facts.Failures(f"{options.package} is not")
+
+    fields = control_fields(facts.run_tool("dpkg-deb", "--field", package))
+    for name, wanted in (("Package", options.name), ("Version", options.version),
+                         ("Architecture", options.architecture), ("Section", "utils"),
+                         ("Priority", "optional")):
+        failures.expect(fields.get(name) == wanted, f"with the control field {name}: {wanted} "
+                        f"(it has {fields.get(name)!r})")
+    failures.expect(re.fullmatch(r"libc6 \(>= [0-9.]+\)", fields.get("Depends", "")),
+                    f"depending on libc6 alone, computed (it has {fields.get('Depends')!r})")
+    description = fields.get("Description", "").split("\n")
+    failures.expect(description[0] == options.summary and len(description) > 1,
+                    f"described as \"{options.summary}\", and at more length")
+
+    # Every file, and nothing outside them but the folders that lead to them.
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True,
+                          check=True).stdout
+    with tarfile.open(fileobj=io.BytesIO(data)) as members:
+        files = sorted(m.name.removeprefix("./") for m in members.getmembers() if not m.isdir())
+    wanted = sorted([f"usr/bin/{options.name}", f"usr/share/doc/{options.name}/changelog.gz",
+                     f"usr/share/doc/{options.name}/copyright",
+                     f"usr/share/man/man1/{options.name}.1.gz"])
+    failures.expect(files == wanted, f"holding {wanted} alone, but {files}")
+
+    root = os.path.join(work, "root")
+    subprocess.run(["dpkg-deb", "--extract", package, root], check=True)
+    program = os.path.join(root, "usr", "bin", options.name)
+    failure = facts.banner_failure([program], facts.banner_bytes(options.expected))
+    failures.expect(not failure, f"holding a program that writes the banner: it {failure}")
+    with open(program, "rb") as f:
+        sections = [section.name for section in ELFFile(f).iter_sections()]
+    for section in (".symtab", ".comment"):
+        failures.expect(section not in sections,
+                        f"holding a program stripped as Debian strips it (it has {section})")
+
+    # It exits 1 for what it reports missing: its words say what it found.
+    hardening = subprocess.run([options.hardening_check, program], capture_output=True,
+                               env=facts.tool_environment(), check=False).stdout.decode()
+    found = [line.strip() for line in hardening.splitlines()]
+    for fact in HARDENING:
+        failures.expect(any(line.startswith(fact) for line in found),
+                        f"found by hardening-check as the README says ({fact}):\n{hardening}")
+
+    # Errors and warnings fail the check; the rest is shown for the record. lintian unpacks into
+    # TMPDIR, and fails where that holds a space or a letter that is not ASCII: it takes /tmp.
+    environment = facts.tool_environment()
+    environment.pop("TMPDIR", None)
+    lint = subprocess.run([options.lintian, "--fail-on", "error,warning", "--info", package],
+                          capture_output=True, env=environment, check=False)
+    findings = (lint.stdout + lint.stderr).decode(errors="replace")
+    print(f"lintian:\n{findings}")
+    failures.expect(lint.returncode == 0,
+                    f"free of lintian errors and warnings (status {lint.returncode})")
+    failures.end()
+    shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description=__doc__)
+    for option in ("cpack", "build-dir", "work-dir", "package", "architecture", "name",
+                   "version", "summary", "expected", "lintian", "hardening-check"):
+        parser.add_argument(f"--{option}", required=True)
+    main(parser.parse_args())

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""elf_facts.py PROGRAM PROCESSOR KIND
+
+Reads PROGRAM's ELF headers, dynamic section, segments and symbols with pyelftools, and fails
+when what a distribution's package carries is missing. Every kind: a position-independent
+executable for PROCESSOR, bound immediately (BIND_NOW), with a non-executable stack.
+KIND hardened: dynamically linked to the C library alone, with full RELRO, importing no function
+that reads anything, and making its calls through no PLT (-fno-plt).
+KIND static-pie: musl's start-up linked in, with no interpreter and no library needed; musl
+applies no RELRO to a static program, so there is no RELRO segment, and the program is laid out
+in three loadable segments, read-only, code and data, the code on pages of its own; and no
+function that reads anything among its symbols (the build tree's program, unstripped).
+"""
+
+import re
+import sys
+
+import facts
+
+elftools = facts.import_or_skip("elftools", "python3-pyelftools")
+from elftools.elf.constants import P_FLAGS  # noqa: E402
+from elftools.elf.elffile import ELFFile  # noqa: E402
+from elftools.elf.enums import ENUM_RELOC_TYPE_AARCH64, ENUM_RELOC_TYPE_x64  # noqa: E402
+from elftools.elf.relocation import RelocationSection  # noqa: E402
+
+MACHINES = {"x86_64": "EM_X86_64", "aarch64": "EM_AARCH64"}
+JUMP_SLOTS = {"x86_64": ENUM_RELOC_TYPE_x64["R_X86_64_JUMP_SLOT"],
+              "aarch64": ENUM_RELOC_TYPE_AARCH64["R_AARCH64_JUMP_SLOT"]}
+DF_BIND_NOW = 0x8
+DF_1_PIE = 0x08000000
+SANITIZER_RUNTIME = re.compile(r"lib(a|ub|l|t)san\.so.*")
+
+
+def segment_flags(segment):
+    flags = segment["p_flags"]
+    return "".join(letter for bit, letter in ((P_FLAGS.PF_R, "R"), (P_FLAGS.PF_W, "W"),
+                                              (P_FLAGS.PF_X, "E")) if flags & bit)
+
+
+def main(program, processor, kind):
+    if processor not in MACHINES or kind not in ("hardened", "static-pie"):
+        sys.exit(f"no ELF machine is known for {processor}, or {kind} is no kind")
+    failures = facts.Failures(f"{program} is not")
+    with open(program, "rb") as f:
+        elf = ELFFile(f)
+        segments = list(elf.iter_segments())
+        types = [segment["p_type"] for segment in segments]
+        dynamic = [tag for segment in segments if segment["p_type"] == "PT_DYNAMIC"
+                   for tag in segment.iter_tags()]
+        values = {tag.entry.d_tag: tag.entry.d_val for tag in dynamic}
+        needed = [tag.needed for tag in dynamic if tag.entry.d_tag == "DT_NEEDED"]
+        stacks = [segment_flags(s) for s in segments if s["p_type"] == "PT_GNU_STACK"]
+
+        machine = MACHINES[processor]
+        failures.expect(elf["e_machine"] == machine, f"a program for {processor} ({machine})")
+        failures.expect(elf["e_type"] == "ET_DYN", "position-independent (ELF type DYN)")
+        failures.expect(values.get("DT_FLAGS_1", 0) & DF_1_PIE, "marked PIE")
+        failures.expect(values.get("DT_FLAGS", 0) & DF_BIND_NOW, "bound immediately (BIND_NOW)")
+        failures.expect(stacks == ["RW"], "of a non-executable stack (GNU_STACK RW)")
+
+        if kind == "hardened":
+            failures.expect("PT_INTERP" in types, "dynamically linked (INTERP)")
+            failures.expect("PT_GNU_RELRO" in types, "with a RELRO segment, for full RELRO")
+            libraries = [name for name in needed if not SANITIZER_RUNTIME.fullmatch(name)]
+            failures.expect(libraries == ["libc.so.6"],
+                            f"linked with the C library alone (it needs {libraries})")
+            dynsym = elf.get_section_by_name(".dynsym")
+            imports = [symbol.name for symbol in dynsym.iter_symbols()
+                       if symbol.name and symbol["st_shndx"] == "SHN_UNDEF"]
+            reading = facts.reading_among(imports)
+            failures.expect(not reading, f"free of functions that read (it imports {reading})")
+            # -fno-plt: the program's calls go through the GOT, bound at start-up, so they leave
+            # no PLT relocation. The C runtime's own start file, built without the flag, may
+            # leave one for its call of __cxa_finalize (lld keeps it; GNU ld does not).
+            plt_calls = []
+            for section in elf.iter_sections():
+                if not isinstance(section, RelocationSection):
+                    continue
+                symbols = elf.get_section(section["sh_link"])
+                for relocation in section.iter_relocations():
+                    if relocation["r_info_type"] == JUMP_SLOTS[processor]:
+                        plt_calls.append(symbols.get_symbol(relocation["r_info_sym"]).name)
+            plt_calls = [name for name in plt_calls if name != "__cxa_finalize"]
+            failures.expect(not plt_calls, "calling through the GOT alone (-fno-plt), but "
+                            f"through the PLT for {plt_calls}")
+        else:
+            failures.expect("PT_INTERP" not in types, "free of a program interpreter (INTERP)")
+            failures.expect(not needed, f"free of shared libraries (it needs {needed})")
+            symtab = elf.get_section_by_name(".symtab")
+            symbols = list(symtab.iter_symbols()) if symtab else []
+            names = {symbol.name for symbol in symbols}
+            failures.expect("__init_libc" in names, "linked with musl's start-up (__init_libc)")
+            failures.expect("PT_GNU_RELRO" not in types,
+                            "free of a RELRO segment, which musl would not apply")
+            loads = [s for s in segments if s["p_type"] == "PT_LOAD"]
+            layout = [segment_flags(s) for s in loads]
+            failures.expect(layout == ["R", "RE", "RW"],
+                            f"laid out as read-only, code and data (LOAD segments {layout})")
+            # -z separate-code: the code segment begins on a page of its own, and so does the
+            # segment after it, so that no executable page maps anything but code. A page is
+            # the segments' alignment (64 KiB on arm64, for kernels with pages of that size).
+            previous_executable = False
+            for segment in loads:
+                executable = "E" in segment_flags(segment)
+                if (executable or previous_executable) and \
+                        segment["p_vaddr"] % segment["p_align"] != 0:
+                    failures.add(f"of code on pages of its own (a segment at or after the code "
+                                 f"starts at {segment['p_vaddr']:#x}, not on a page of "
+                                 f"{segment['p_align']} bytes)")
+                previous_executable = executable
+            functions = [symbol.name for symbol in symbols
+                         if symbol["st_info"]["type"] == "STT_FUNC"]
+            reading = facts.reading_among(functions)
+            failures.expect(not reading, f"free of functions that read (it holds {reading})")
+    failures.end()
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    main(*sys.argv[1:])

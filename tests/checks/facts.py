@@ -1,0 +1,114 @@
+"""What the checks share: how a check fails or skips, how the program is run and compared with
+the banner, how tools are run, and the functions by which a program would read anything.
+
+A check collects each fact that does not hold as a phrase ("bound immediately (BIND_NOW)") and,
+at the end, fails with all of them; where it lacks what it needs it skips, saying why, except
+on CI (CI set, and not to false or 0), where a missing capability fails.
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+
+def on_ci():
+    return os.environ.get("CI", "") not in ("", "false", "0")
+
+
+def skip_for_lack_of(what):
+    """Ends the check as skipped (a line CTest takes for a skip), or on CI as failed."""
+    if on_ci():
+        sys.exit(f"On CI, every check runs, but this one lacks {what}")
+    print(f"SKIPPED: this check lacks {what}")
+    sys.exit(0)
+
+
+def import_or_skip(module, package):
+    """The module, or the check skipped for lack of the Debian package that has it."""
+    try:
+        return __import__(module)
+    except ImportError:
+        skip_for_lack_of(f"the Python module {module} (Debian: {package})")
+        raise  # not reached
+
+
+class Failures:
+    """The facts that do not hold, each a phrase that completes the heading ("PROGRAM is not")."""
+
+    def __init__(self, heading):
+        self.heading = heading
+        self.facts = []
+
+    def expect(self, holds, fact):
+        if not holds:
+            self.facts.append(fact)
+
+    def add(self, fact):
+        self.facts.append(fact)
+
+    def end(self):
+        """Exits 1 naming every fact that failed, or returns."""
+        if self.facts:
+            sys.exit(f"{self.heading}\n" + "".join(f"  {fact}\n" for fact in self.facts))
+
+
+def tool_environment(**changes):
+    """The environment for a tool whose words are read: the C locale, whatever the caller's."""
+    environment = dict(os.environ, LC_ALL="C")
+    environment.update(changes)
+    return environment
+
+
+def run_tool(*command, **options):
+    """A tool's standard output, in the C locale; fails the check where the tool fails."""
+    done = subprocess.run(command, capture_output=True, env=tool_environment(), check=False,
+                          **options)
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(map(str, command))} failed ({done.returncode}):\n"
+                 f"{done.stderr.decode(errors='replace')}")
+    return done.stdout.decode(errors="replace")
+
+
+def banner_bytes(fixture, line_end="lf"):
+    """The banner's bytes, with line feeds or (line_end "crlf") CR LF."""
+    with open(fixture, "rb") as f:
+        banner = f.read()
+    return banner.replace(b"\n", b"\r\n") if line_end == "crlf" else banner
+
+
+def banner_failure(command, expected, **options):
+    """Runs command; nothing where it exits 0, writes exactly the bytes expected and nothing on
+    standard error, or else what it did."""
+    done = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, check=False,
+                          **options)
+    if done.returncode == 0 and done.stdout == expected and not done.stderr:
+        return None
+    return (f"exited with {done.returncode}, wrote {done.stdout!r} and on standard error "
+            f"{done.stderr.decode(errors='replace')!r}")
+
+
+# The C library and Windows functions by which a program reads anything: its environment, its
+# standard input or a terminal, a file, or the locale. The program reads nothing, so it imports
+# none of them. Each matches a whole name.
+READING_FUNCTIONS = [
+    # the environment
+    r"_?w?getenv(_s)?", r"secure_getenv", r"__libc_secure_getenv", r"_w?dupenv_s",
+    r"_?_?w?environ", r"__p__w?environ", r"GetEnvironment(Variable|Strings)[AW]?",
+    # standard input, a terminal and files
+    r"_?read", r"__read_chk", r"p?readv", r"pread(64)?", r"fread(_unlocked)?", r"__fread_chk",
+    r"fgetw?s", r"__fgets_chk", r"fgetw?c", r"_IO_getc", r"getw?c(har)?(_unlocked)?",
+    r"_?getws?", r"getline", r"_?_?getdelim", r"(__isoc99_)?v?[fs]?w?scanf(_s)?",
+    r"_getw?ch(e)?", r"_kbhit", r"ReadFile", r"ReadConsole[AW]?", r"ReadConsoleInput[AW]?",
+    r"_?w?fopen(64|_s)?", r"_?w?freopen(64)?", r"fdopen", r"_?w?open(64)?", r"openat(64)?",
+    r"__open(64)?_2", r"_w?sopen(_s)?", r"creat(64)?", r"CreateFile[AW]?", r"_?isatty",
+    r"ttyname(_r)?", r"tcgetattr", r"ioctl", r"GetConsoleMode",
+    # the locale
+    r"_?w?setlocale", r"newlocale", r"uselocale", r"localeconv", r"nl_langinfo",
+]
+_READING = re.compile("|".join(f"(?:{pattern})" for pattern in READING_FUNCTIONS))
+
+
+def reading_among(names):
+    """The names, in order, that are functions by which a program reads."""
+    return [name for name in names if _READING.fullmatch(name)]
