@@ -1,9 +1,10 @@
 # Reads CHANGELOG.md, the one changelog: every release an entry, a heading "## VERSION (DATE)"
 # followed by items "- ..." (continued on lines indented by two spaces), and above them all, where
 # changes wait for a release, a section "## Unreleased", which nothing made from the changelog
-# shows. A version with no entry is an error, so that no release goes out without one. Sets changelog_date_mdoc, the date of
-# project()'s version as a manual page gives it; changelog_debian_entries(OUT MAINTAINER) gives
-# every entry in the format of a Debian changelog, each signed by MAINTAINER.
+# shows. A version with no entry is an error, so that no release goes out without one. Sets
+# changelog_date_mdoc, the date of project()'s version as a manual page gives it;
+# changelog_debian_entries(OUT MAINTAINER) gives every entry in the format of a Debian changelog,
+# each signed by MAINTAINER.
 
 file(READ "${PROJECT_SOURCE_DIR}/CHANGELOG.md" changelog)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/CHANGELOG.md")

@@ -20,7 +20,8 @@ import facts
 
 SIZE = re.compile(r"[0-9][0-9,]*(?:-byte| bytes)")
 # The page says what is Windows's in a section of its own, up to the next section.
-WINDOWS_SECTION = re.compile(r"\n\.Sh IMPLEMENTATION NOTES\n[^\n]*\n(?:(?:[^.][^\n]*|\.[^S][^\n]*)\n)*")
+WINDOWS_SECTION = re.compile(r"\n\.Sh IMPLEMENTATION NOTES\n[^\n]*\n"
+                             r"(?:(?:[^.][^\n]*|\.[^S][^\n]*)\n)*")
 README_WINDOWS = re.compile(r"[0-9,]+ bytes on Windows")
 
 
