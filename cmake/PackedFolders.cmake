@@ -2,7 +2,6 @@
 # them: every folder there, the staging folder too, made 0755, whatever the umask of whoever
 # packs. Files carry the modes their install gave them.
 file(GLOB_RECURSE folders LIST_DIRECTORIES true "${CPACK_TEMPORARY_DIRECTORY}/*")
-list(FILTER folders EXCLUDE REGEX "^$")
 set(staged "${CPACK_TEMPORARY_DIRECTORY}")
 foreach(path IN LISTS folders)
   if(IS_DIRECTORY "${path}" AND NOT IS_SYMLINK "${path}")

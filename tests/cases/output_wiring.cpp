@@ -51,7 +51,7 @@ public:
         struct stat status {};
         const bool unreadable = ::stat(folder_.c_str(), &status) != 0;
         if (unreadable || status.st_dev != unmounted_device_) {
-            const std::string what = unreadable ? std::strerror(errno) : "still in use";
+            const std::string what = unreadable ? std::strerror(errno) : "still there";
             ::umount2(folder_.c_str(), MNT_DETACH);
             throw std::runtime_error("the faulty file system stayed mounted on " +
                                      folder_.string() + ": " + what);
