@@ -122,7 +122,7 @@ def main(options):
 
     # A Windows program as shipped: what pe_facts.py checks of it, stripped.
     if options.pe_facts:
-        checked = subprocess.run([sys.executable, os.path.join(HERE, "pe_facts.py"), program,
+        checked = subprocess.run([sys.executable, "-B", os.path.join(HERE, "pe_facts.py"), program,
                                   "--stripped"], check=False)
         failures.expect(checked.returncode == 0, "holding a program as shipped programs are")
 

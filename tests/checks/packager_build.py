@@ -78,7 +78,7 @@ def main(cmake, source_dir, work_dir):
     failures = facts.Failures("A packager's build went wrong: it is not")
     commands = os.path.join(tree, "compile_commands.json")
     source = os.path.join(tree, "src", "main.cpp")
-    checked = subprocess.run([sys.executable, build_flags.__file__, commands, source, "OFF",
+    checked = subprocess.run([sys.executable, "-B", build_flags.__file__, commands, source, "OFF",
                               "ON", "3"], check=False)
     failures.expect(checked.returncode == 0, "compiled at the packager's _FORTIFY_SOURCE=3")
     words = build_flags.compile_words(commands, source)

@@ -5,12 +5,13 @@
 # and by different users, and fails unless the two give byte-identical programs, packages and
 # SHA256SUMS; SHA256SUMS names exactly the packages, in byte order; and root owns every member of
 # every package, and every program in a package is stripped, of .comment too on ELF (shipped.py,
-# run by PYTHON). Each
-# packaged program, as built before it was stripped, must be byte for byte the program that the
-# suite of its kind tested in SOURCE_DIR/build/ (scripts/test runs those suites first), and
-# wherever such a tested program exists, its package (of VERSION) must have been made. A copy
-# unpacked inside another git repository, as a source tarball is, must refuse to pack without
-# SOURCE_DATE_EPOCH rather than take that repository's time.
+# run by PYTHON). Each packaged program, as built before it was stripped, must be byte for byte
+# the program that the suite of its kind tested in SOURCE_DIR/build/ (scripts/test runs those
+# suites first, and none of them may have written into the source), and wherever such a tested
+# program exists, its package (of VERSION) must have been made. A copy unpacked inside another
+# git repository, as a source tarball is, must refuse to pack without SOURCE_DATE_EPOCH rather
+# than take that repository's time, and a clone with a change not committed must refuse to pack
+# at all, naming the change.
 set -euo pipefail
 source_dir=$1
 work=$2
@@ -23,6 +24,13 @@ epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/nul
     echo 1700000000)}
 
 rm -rf "$work"
+# The suites before this one ran every check against the source: none of them may have written
+# into it (Python's __pycache__, say), or a release packed from it would refuse the tree.
+written=$(find "$source_dir/tests" "$source_dir/scripts" -name __pycache__)
+if [ -n "$written" ]; then
+    echo "the checks wrote into the source: $written" >&2
+    exit 1
+fi
 # copy_source DESTINATION: the source as a tarball holds it, without its build trees and history.
 copy_source() {
     mkdir -p "$1"
@@ -138,7 +146,7 @@ for copy in "${copies[@]}"; do
 done
 # Root owns every member of each copy's packages, and every program in them is stripped.
 for copy in "${copies[@]}"; do
-    "$python" "$shipped" "$copy"/build/packages/*.{deb,tar.gz,zip} || status=1
+    "$python" -B "$shipped" "$copy"/build/packages/*.{deb,tar.gz,zip} || status=1
 done
 # Where a kind of program was tested, its package is made: only the arm64 one may be missing, and
 # then neither copy made it because its toolchain cannot be installed here.
