@@ -75,12 +75,13 @@ elif [[ $refusal != *"not committed"*CHANGELOG.md* ]] || [ -e "$dirty/build" ]; 
 fi
 rm -rf "$work/uncommitted"
 
-copies=("$work/a/console-banner" "$work/second/copy/elsewhere")
+copies=("$work/ä b/console-banner" "$work/second/copy/elsewhere")
 umasks=(022 077)
 zones=(UTC Pacific/Kiritimati)
-# Packing in a UTF-8 locale, in which CPack can read a path that is not ASCII; the second's
-# collation is not byte order: en_US.UTF-8 sorts "_" among the letters.
-locales=(C.UTF-8 en_US.UTF-8)
+# The first copy, in a folder whose name is not ASCII, is packed in the C locale, where CPack
+# could not read that name; the second's collation is not byte order: en_US.UTF-8 sorts "_"
+# among the letters.
+locales=(C en_US.UTF-8)
 # The list is read whole before it is searched: grep -q would leave at its first match, and
 # under pipefail the SIGPIPE that locale can then get would read as the locale missing.
 if ! grep -qx en_US.utf8 <<<"$(locale -a)"; then
