@@ -17,7 +17,7 @@ import sys
 
 import facts
 
-elftools = facts.import_or_skip("elftools", "python3-pyelftools")
+facts.import_or_skip("elftools", "python3-pyelftools")
 from elftools.elf.constants import P_FLAGS  # noqa: E402
 from elftools.elf.elffile import ELFFile  # noqa: E402
 from elftools.elf.enums import ENUM_RELOC_TYPE_AARCH64, ENUM_RELOC_TYPE_x64  # noqa: E402
