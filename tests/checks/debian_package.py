@@ -17,7 +17,6 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tarfile
 
 import facts
@@ -51,14 +50,7 @@ def main(options):
     work = options.work_dir
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    made = subprocess.run([options.cpack, "--config", os.path.join(options.build_dir,
-                                                                   "CPackConfig.cmake"),
-                           "-G", "DEB", "-B", work], capture_output=True, check=False,
-                          preexec_fn=lambda: os.umask(0o077))
-    package = os.path.join(work, options.package)
-    if made.returncode != 0 or not os.path.exists(package):
-        sys.exit(f"cpack did not make {options.package} (status {made.returncode}):\n"
-                 f"{(made.stdout + made.stderr).decode(errors='replace')}")
+    package = facts.pack(options.cpack, options.build_dir, "DEB", work, options.package)
     failures = facts.Failures(f"{options.package} is not")
 
     fields = control_fields(facts.run_tool("dpkg-deb", "--field", package))

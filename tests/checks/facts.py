@@ -70,6 +70,24 @@ def run_tool(*command, **options):
     return done.stdout.decode(errors="replace")
 
 
+def under_umask_077():
+    """For preexec_fn: the child made under a hardened system's umask."""
+    os.umask(0o077)
+
+
+def pack(cpack, build_dir, generator, work, package, environment=None):
+    """cpack's package of build_dir with generator, made in work under umask 077, as on a
+    hardened system: its path, or the check failed where cpack does not make it."""
+    made = subprocess.run([cpack, "--config", os.path.join(build_dir, "CPackConfig.cmake"), "-G",
+                           generator, "-B", work], capture_output=True, env=environment,
+                          check=False, preexec_fn=under_umask_077)
+    path = os.path.join(work, package)
+    if made.returncode != 0 or not os.path.exists(path):
+        sys.exit(f"cpack did not make {package} (status {made.returncode}):\n"
+                 f"{(made.stdout + made.stderr).decode(errors='replace')}")
+    return path
+
+
 def banner_bytes(fixture, line_end="lf"):
     """The banner's bytes, with line feeds or (line_end "crlf") CR LF."""
     with open(fixture, "rb") as f:

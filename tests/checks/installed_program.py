@@ -33,10 +33,6 @@ import facts
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def under_umask_077():
-    os.umask(0o077)
-
-
 def lay_out(options, work):
     """The tree the user receives, and each member's mode there: {path: (is folder, mode)}."""
     # As a user installs or packs by hand, with no SOURCE_DATE_EPOCH.
@@ -45,7 +41,7 @@ def lay_out(options, work):
         tree = os.path.join(work, "prefix")
         subprocess.run([options.cmake, "--install", options.build_dir, "--prefix", tree, "--strip"],
                        stdout=subprocess.DEVNULL, env=environment, check=True,
-                       preexec_fn=under_umask_077)
+                       preexec_fn=facts.under_umask_077)
         modes = {}
         for folder, folders, files in os.walk(tree):
             for name in [""] + folders + files if folder == tree else folders + files:
@@ -53,14 +49,8 @@ def lay_out(options, work):
                 relative = os.path.relpath(path, tree) if name else ""
                 modes[relative] = (os.path.isdir(path), stat.S_IMODE(os.lstat(path).st_mode))
         return tree, modes
-    made = subprocess.run([options.cpack, "--config", os.path.join(options.build_dir,
-                                                             "CPackConfig.cmake"),
-                           "-G", options.generator, "-B", work], capture_output=True,
-                          env=environment, check=False, preexec_fn=under_umask_077)
-    archive = os.path.join(work, options.archive)
-    if made.returncode != 0 or not os.path.exists(archive):
-        sys.exit(f"cpack did not make {options.archive} (status {made.returncode}):\n"
-                 f"{(made.stdout + made.stderr).decode(errors='replace')}")
+    archive = facts.pack(options.cpack, options.build_dir, options.generator, work,
+                         options.archive, environment)
     top = re.sub(r"\.(tar\.gz|zip)$", "", options.archive)
     unpacked = os.path.join(work, "unpacked")
     members = {}
