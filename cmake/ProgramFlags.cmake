@@ -65,13 +65,15 @@ if(CONSOLE_BANNER_STATIC)
   # RELRO segment would be padding only, and lld lays the rest out in three segments (read-only,
   # code, data) where GNU ld makes four. The headers, read-only data and unwind tables stay out
   # of the executable pages.
+  # lld is LLVM 19's, as the clang tree's, on every Debian release.
   # g++ finds lld by the name ld.lld among its own programs, which a cross compiler's are not:
   # a folder of the build's own holds only it. musl's specs leave the compiler's own library
   # folder off the link, so it is named again.
-  find_program(CONSOLE_BANNER_LLD ld.lld REQUIRED DOC "lld, the LLVM linker (Debian package lld)")
+  find_program(CONSOLE_BANNER_LLD_19 ld.lld-19 REQUIRED
+               DOC "lld of LLVM 19, the LLVM linker (Debian package lld-19)")
   set(linker_folder "${PROJECT_BINARY_DIR}/linker")
   file(MAKE_DIRECTORY "${linker_folder}")
-  file(CREATE_LINK "${CONSOLE_BANNER_LLD}" "${linker_folder}/ld.lld" SYMBOLIC)
+  file(CREATE_LINK "${CONSOLE_BANNER_LLD_19}" "${linker_folder}/ld.lld" SYMBOLIC)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
                   OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE
                   COMMAND_ERROR_IS_FATAL ANY)

@@ -1,3 +1,5 @@
-# The native build with Debian's clang and lld in place of GCC and GNU ld.
-set(CMAKE_CXX_COMPILER clang++)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -fuse-ld=lld)
+# The native build with Debian's clang and lld of LLVM 19 (clang-19, lld-19) in place of GCC and
+# GNU ld: the one LLVM that Debian 12 and Debian 13 both carry, so that its warnings are the same
+# on both.
+set(CMAKE_CXX_COMPILER clang++-19)
+set(CMAKE_EXE_LINKER_FLAGS_INIT -fuse-ld=lld-19)

@@ -19,7 +19,7 @@ constexpr char closing_rule[] = "-------------------------------";
 
 // The banner's bytes with one-byte line ends: each constant's terminating NUL stands for the line
 // end that puts adds, and the closing rule has none.
-constexpr size_t banner_size = 2 * sizeof frame_line + sizeof author_line + sizeof class_line +
+constexpr size_t banner_size = (2 * sizeof frame_line) + sizeof author_line + sizeof class_line +
                                sizeof numbered_list + sizeof closing_rule - 1;
 
 // The streams' buffers are the program's own, so that nothing is allocated and no C library

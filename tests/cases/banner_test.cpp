@@ -4,13 +4,16 @@
 // error.
 
 #include "child_process.hpp"
+#include "outputs.hpp"
 #include "posix.hpp"
 #include "program_under_test.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -18,11 +21,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace banner_test {
@@ -102,8 +107,8 @@ void expect_ending(const Outcome& outcome, const Case& c)
     const std::string& line_end = program_under_test().line_end;
     EXPECT_EQ(line.substr(0, diagnostic_start.size()), diagnostic_start);
     EXPECT_GT(line.size(), diagnostic_start.size() + line_end.size()) << line;
-    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
-    EXPECT_EQ(std::count(line.begin(), line.end(), '\r'), line_end.size() - 1) << line;
+    EXPECT_EQ(std::ranges::count(line, '\n'), 1) << line;
+    EXPECT_EQ(std::ranges::count(line, '\r'), line_end.size() - 1) << line;
     EXPECT_TRUE(line.size() >= line_end.size() &&
                 line.compare(line.size() - line_end.size(), line_end.size(), line_end) == 0)
         << line;
@@ -121,11 +126,11 @@ void expect_run(const Outcome& outcome, const Case& c)
     switch (c.seen) {
     case Seen::whole_banner:
         ASSERT_TRUE(outcome.output.has_value());
-        EXPECT_EQ(*outcome.output, banner);
+        EXPECT_EQ(outcome.output, banner);
         break;
     case Seen::banner_start:
         ASSERT_TRUE(outcome.output.has_value());
-        EXPECT_EQ(*outcome.output, banner.substr(0, c.start_size));
+        EXPECT_EQ(outcome.output, banner.substr(0, c.start_size));
         break;
     case Seen::nothing:
         break;
@@ -410,11 +415,11 @@ TEST(StandardOutputFile, EndsItsLinesAsThisBuildDoes)
     const Outcome outcome =
         run(program_under_test().command, Launch{.output = outputs::regular_file}, time_limit);
     ASSERT_TRUE(outcome.output.has_value());
-    const std::string& bytes = *outcome.output;
+    const std::string bytes = outcome.output.value_or("");
     const std::string& line_end = program_under_test().line_end;
-    const auto line_feeds = std::count(bytes.begin(), bytes.end(), '\n');
+    const auto line_feeds = std::ranges::count(bytes, '\n');
     EXPECT_GT(line_feeds, 0);
-    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'),
+    EXPECT_EQ(std::ranges::count(bytes, '\r'),
               line_feeds * static_cast<std::ptrdiff_t>(line_end.size() - 1));
     for (std::size_t at = bytes.find('\n'); at != std::string::npos;
          at = bytes.find('\n', at + 1)) {
@@ -483,7 +488,7 @@ TEST(StandardOutputWritesToATerminal, AreOne)
     std::string text;
     for (std::string line; std::getline(lines, line);) {
         text += line + "\n";
-        writes += line.rfind("write(1,", 0) == 0 || line.rfind("writev(1,", 0) == 0 ? 1 : 0;
+        writes += line.starts_with("write(1,") || line.starts_with("writev(1,") ? 1 : 0;
     }
     EXPECT_EQ(writes, 1) << text;
 }
@@ -565,14 +570,14 @@ bool is_reserved_name(const std::string& name)
 {
     constexpr std::array native{"LD_", "GLIBC_", "MALLOC_", "ASAN_", "UBSAN_", "LSAN_"};
     constexpr std::array wine{"WINE", "TMPDIR", "HOME", "XDG_", "DISPLAY"};
-    const auto starts = [&](const char* prefix) { return name.rfind(prefix, 0) == 0; };
-    return std::any_of(native.begin(), native.end(), starts) ||
-           (program_under_test().windows && std::any_of(wine.begin(), wine.end(), starts));
+    const auto starts = [&](const char* prefix) { return name.starts_with(prefix); };
+    return std::ranges::any_of(native, starts) ||
+           (program_under_test().windows && std::ranges::any_of(wine, starts));
 }
 
 class RandomRun {
 public:
-    explicit RandomRun(std::mt19937& random) : random_(random) {}
+    explicit RandomRun(std::mt19937& random) : random_(&random) {}
 
     Launch next()
     {
@@ -601,7 +606,7 @@ private:
     inline static const std::vector<std::string> meaningful_names = {
         "LANG", "LC_ALL", "LC_CTYPE", "TZ", "TERM", "COLUMNS", "POSIXLY_CORRECT", "HOME", "TMPDIR"};
 
-    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(*random_); }
 
     char any_of(std::string_view chars)
     {
@@ -635,7 +640,7 @@ private:
         return s;
     }
 
-    std::mt19937& random_;
+    std::mt19937* random_;
 };
 
 TEST(AnyRun, WritesTheSameBytes)

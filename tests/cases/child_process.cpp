@@ -1,8 +1,10 @@
 #include "child_process.hpp"
+#include "posix.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -11,10 +13,14 @@
 #include <filesystem>
 #include <optional>
 #include <poll.h>
+#include <stdexcept>
+#include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 extern char** environ; // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
@@ -126,7 +132,7 @@ const char* name_of(ChildStep step)
     ChildStep step = ChildStep::signals;
     // The child starts as a shell would start it, whatever the driver inherited: default signal
     // dispositions and nothing blocked, unless the case ignores SIGPIPE as some parents do.
-    struct sigaction action {};
+    struct sigaction action{};
     sigemptyset(&action.sa_mask);
     for (int sig = 1; sig < NSIG; ++sig) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access)
@@ -209,7 +215,7 @@ public:
             Fd driver_end = wiring->take_driver_end();
             if (driver_end.is_open()) {
                 *reader = readers_.size();
-                readers_.push_back(Reader{std::move(driver_end), {}, 0});
+                readers_.push_back(Reader{.fd = std::move(driver_end), .bytes = {}, .reads = 0});
             }
         }
     }
@@ -236,7 +242,7 @@ public:
             std::vector<Reader*> polled_readers;
             for (Reader& reader : readers_) {
                 if (reader.fd.is_open()) {
-                    polled.push_back(pollfd{reader.fd.get(), POLLIN, 0});
+                    polled.push_back(pollfd{.fd = reader.fd.get(), .events = POLLIN, .revents = 0});
                     polled_readers.push_back(&reader);
                 }
             }
@@ -391,10 +397,10 @@ Outcome run(const std::vector<std::string>& command, const Launch& launch,
 
     // The report pipe closes on a successful exec; otherwise the child says what failed.
     std::array<int, 2> report{};
-    ssize_t got = 0;
-    do {
+    ssize_t got = ::read(report_reader.get(), report.data(), sizeof report);
+    while (got < 0 && errno == EINTR) {
         got = ::read(report_reader.get(), report.data(), sizeof report);
-    } while (got < 0 && errno == EINTR);
+    }
 
     Outcome outcome;
     plumbing.wait_for(pid, deadline, outcome);

@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -48,13 +51,13 @@ Found find(std::string_view path)
     path.remove_prefix(1); // the leading '/'
     const auto plain = files().find(path);
     if (plain != files().end()) {
-        return {&plain->second, false};
+        return {.file = &plain->second, .write_count = false};
     }
     if (path.size() > writes_suffix.size() &&
         path.substr(path.size() - writes_suffix.size()) == writes_suffix) {
         const auto counted = files().find(path.substr(0, path.size() - writes_suffix.size()));
         if (counted != files().end()) {
-            return {&counted->second, true};
+            return {.file = &counted->second, .write_count = true};
         }
     }
     return {};

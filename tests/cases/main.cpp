@@ -15,7 +15,7 @@
 #include "program_under_test.hpp"
 
 #include <algorithm>
-#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -23,8 +23,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace banner_test {
 namespace {
@@ -54,8 +54,7 @@ std::string with_crlf(const std::string& text)
 // program, are made under /tmp where TMPDIR is not plain.
 bool is_ascii(const std::string& path)
 {
-    return std::all_of(path.begin(), path.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::ranges::all_of(path, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 void hand_wine_plain_paths(std::string& program)
@@ -90,7 +89,7 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
             ++i;
             break;
         }
-        if (arg.rfind("--expected=", 0) == 0) {
+        if (arg.starts_with("--expected=")) {
             expected_file = arg.substr(std::string_view("--expected=").size());
         } else if (arg == "--line-end=lf" || arg == "--line-end=crlf") {
             crlf = arg == "--line-end=crlf";
@@ -100,9 +99,9 @@ std::optional<std::string> parse_options(std::span<char*> args, ProgramUnderTest
             program.emulated = true;
         } else if (arg == "--sanitized") {
             program.sanitized = true;
-        } else if (arg.rfind("--faulty-fs=", 0) == 0) {
+        } else if (arg.starts_with("--faulty-fs=")) {
             program.faulty_fs = arg.substr(std::string_view("--faulty-fs=").size());
-        } else if (arg.rfind("--strace=", 0) == 0) {
+        } else if (arg.starts_with("--strace=")) {
             program.strace = arg.substr(std::string_view("--strace=").size());
         } else {
             return "unknown option " + std::string(arg);

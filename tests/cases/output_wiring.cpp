@@ -1,15 +1,21 @@
 #include "output_wiring.hpp"
+#include "posix.hpp"
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace banner_test {
 
@@ -48,7 +54,7 @@ public:
     void take_down()
     {
         stop();
-        struct stat status {};
+        struct stat status{};
         const bool unreadable = ::stat(folder_.c_str(), &status) != 0;
         if (unreadable || status.st_dev != unmounted_device_) {
             const std::string what = unreadable ? std::strerror(errno) : "still there";
@@ -101,7 +107,7 @@ private:
 
     static dev_t device_of(const std::filesystem::path& path)
     {
-        struct stat status {};
+        struct stat status{};
         check(::stat(path.c_str(), &status), "stat");
         return status.st_dev;
     }
