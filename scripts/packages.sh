@@ -6,7 +6,8 @@
 require_packages() {
     command -v dpkg-query >/dev/null 2>&1 || return 0 # not Debian: the build says what it lacks
     local missing=() package status
-    for package in "$@"; do
+    # Each package once, though several purposes name it.
+    for package in $(printf '%s\n' "$@" | awk '!seen[$0]++'); do
         # read whole, then searched: grep -q in a pipe can leave the writer a SIGPIPE
         status=$(dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null) || true
         grep -qx 'install ok installed' <<<"$status" || missing+=("$package")
@@ -23,6 +24,7 @@ require_packages() {
     export DEBIAN_FRONTEND=noninteractive
     apt_quietly "reading the package lists" update
     apt_quietly "installing" install -y --no-install-recommends "${missing[@]}"
+    echo "  done" >&2
 }
 
 # How long the scripts wait for another package manager (unattended upgrades in a machine's first
@@ -46,7 +48,7 @@ apt_quietly() {
         {
             LC_ALL=C apt-get -o APT::Status-Fd=3 "$@" 3>&1 >>"$packages_log" 2>&1 </dev/null
             echo "status:$?"
-        } | report_apt_progress || status=$?
+        } | report_apt_progress "$1" || status=$?
         [ "$status" -ne 0 ] || return 0
         # read whole, then searched, as above
         if ! grep -q 'Could not get lock' <<<"$(tail -n 5 "$packages_log")" ||
@@ -64,12 +66,14 @@ apt_quietly() {
     done
 }
 
-# report_apt_progress: reads apt's status lines ("dlstatus:...:PERCENT:TEXT" while it downloads,
-# "pmstatus:PACKAGE:PERCENT:TEXT" while dpkg unpacks and sets up) and says when the downloads are
-# done, and how far the rest has come at each quarter of the way; returns the status that the
-# last line, "status:N", gives.
+# report_apt_progress COMMAND: reads apt's status lines ("dlstatus:...:PERCENT:TEXT" while it
+# downloads, "pmstatus:PACKAGE:PERCENT:TEXT" while dpkg unpacks and sets up) and, for the apt-get
+# COMMAND install, says when the downloads are done, and how far the rest has come at each
+# quarter of the way; returns the status that the last line, "status:N", gives. An update's
+# downloads are the package lists, which its caller has named.
 report_apt_progress() {
     local line step downloaded= installed=0
+    [ "$1" = install ] || downloaded=1
     # A package's name may carry its architecture: musl-dev:arm64.
     local status_line='^(dlstatus|pmstatus):[^:]*(:[a-z0-9]+)?:([0-9]+)(\.[0-9]*)?:'
     while IFS= read -r line; do
@@ -89,19 +93,27 @@ report_apt_progress() {
     return 1 # no status: apt's pipe ended early
 }
 
-# require_packages_for PURPOSE...: the Debian packages that scripts/debian-packages lists for
-# each PURPOSE, made sure of as require_packages does.
-require_packages_for() {
-    local packages=() purpose line line_words
+# packages_for PURPOSE...: the Debian packages that scripts/debian-packages lists for each
+# PURPOSE, one a line.
+packages_for() {
+    local purpose line line_words
     for purpose in "$@"; do
         line=$(grep -E "^$purpose +" scripts/debian-packages) || {
             echo "scripts/debian-packages lists no purpose $purpose" >&2
             exit 1
         }
         read -ra line_words <<<"$line"
-        packages+=("${line_words[@]:1}")
+        printf '%s\n' "${line_words[@]:1}"
     done
-    require_packages "${packages[@]}"
+}
+
+# require_packages_for PURPOSE...: the packages of each PURPOSE, made sure of as require_packages
+# does.
+require_packages_for() {
+    local packages
+    packages=$(packages_for "$@")
+    # shellcheck disable=SC2086 # one package a word
+    require_packages $packages
 }
 
 # require_architecture ARCH: makes sure dpkg takes the packages of the Debian architecture ARCH

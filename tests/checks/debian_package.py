@@ -24,13 +24,25 @@ import facts
 facts.import_or_skip("elftools", "python3-pyelftools")
 from elftools.elf.elffile import ELFFile  # noqa: E402
 
-# What hardening-check finds: PIE, the checked functions, RELRO and immediate binding; and what
-# the README says it reports missing: no function has a buffer on the stack for
-# -fstack-protector-strong to guard, and Debian 12's C start files carry no CET marking for a
-# program linked with them to carry.
+# What hardening-check finds, as the README says, on the Debian release it runs on: PIE, the
+# checked functions, RELRO and immediate binding; no stack protector, since no function has a
+# buffer on the stack for -fstack-protector-strong to guard; no control flow integrity, since
+# neither Debian 12's nor Debian 13's C start files carry a CET marking for a program linked
+# with them to carry; and, on Debian 13, whose hardening-check looks for it on every program,
+# no branch protection, which is 64-bit Arm's (BTI and PAC) and which no x86-64 program has.
 HARDENING = ["Position Independent Executable: yes", "Fortify Source functions: yes",
              "Read-only relocations: yes", "Immediate binding: yes", "Stack protected: no",
              "Control flow integrity: no"]
+HARDENING_ON = {"12": HARDENING, "13": HARDENING + ["Branch Protection: no"]}
+
+
+def debian_release():
+    """This machine's Debian release (VERSION_ID of /etc/os-release: "12"), or None."""
+    with open("/etc/os-release", encoding="utf-8") as f:
+        release = dict(line.strip().split("=", 1) for line in f if "=" in line)
+    if release.get("ID") != "debian":
+        return None
+    return release.get("VERSION_ID", "").strip('"') or None
 
 
 def control_fields(text):
@@ -90,7 +102,11 @@ def main(options):
     hardening = subprocess.run([options.hardening_check, program], capture_output=True,
                                env=facts.tool_environment(), check=False).stdout.decode()
     found = [line.strip() for line in hardening.splitlines()]
-    for fact in HARDENING:
+    release = debian_release()
+    failures.expect(release is None or release in HARDENING_ON,
+                    f"checked on a Debian release whose hardening-check's report is known "
+                    f"(Debian {release}; known: {', '.join(sorted(HARDENING_ON))})")
+    for fact in HARDENING_ON.get(release, HARDENING):
         failures.expect(any(line.startswith(fact) for line in found),
                         f"found by hardening-check as the README says ({fact}):\n{hardening}")
 

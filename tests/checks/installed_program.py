@@ -62,7 +62,12 @@ def lay_out(options, work):
                 members[info.filename.rstrip("/")] = (info.is_dir(), mode)
     else:
         with tarfile.open(archive) as t:
-            t.extractall(unpacked)
+            # The data filter, where this Python has it (3.12, and 3.11 from 3.11.4), refuses
+            # members that would land outside the folder; the modes checked are the archive's.
+            if hasattr(tarfile, "data_filter"):
+                t.extractall(unpacked, filter="data")
+            else:
+                t.extractall(unpacked)
             for member in t.getmembers():
                 members[member.name.rstrip("/")] = (member.isdir(), member.mode & 0o7777)
     tree = os.path.join(unpacked, top)

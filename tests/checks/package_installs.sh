@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # package_installs.sh SOURCE_DIR WORK_DIR
 # Runs the scripts' require_packages as root would, against a stand-in apt-get, dpkg-query and id
-# on PATH, and fails unless: an install shows a few lines that say how far it has come, with
-# apt's whole output in build/packages.log; a lock that another package manager holds is said
+# on PATH, and fails unless: an install shows a few lines that say how far it has come, naming
+# each package once, downloads said once and ending at done, with apt's whole output in
+# build/packages.log; a lock that another package manager holds is said
 # and waited for, then the install goes on; a lock held past the bound, or a failing apt, stops
 # the script with the log's end shown.
 set -euo pipefail
@@ -38,7 +39,11 @@ if [ -e "$work/apt-fails" ]; then
     echo "E: Unable to locate package no-such-package" >&2
     exit 100
 fi
-[[ " \$* " == *" install "* ]] || exit 0
+if [[ " \$* " != *" install "* ]]; then
+    # an update downloads the package lists
+    [ -z "\$fd" ] || echo "dlstatus:1:100.0000:Retrieving file 1 of 1" >&"\$fd"
+    exit 0
+fi
 for i in \$(seq 1 150); do
     echo "Unpacking package-\$i ..."
     echo "Setting up package-\$i ..." >&2
@@ -61,7 +66,8 @@ install() {
     status=0
     (cd "$work/tree" && PATH="$work/bin:$PATH" && . scripts/packages.sh &&
         apt_lock_retry_seconds=0 && eval "${1:-:}" &&
-        require_packages some-package other-package:arm64) 2>"$work/said" || status=$?
+        require_packages some-package other-package:arm64 some-package) 2>"$work/said" ||
+        status=$?
 }
 failures=0
 fail() {
@@ -78,8 +84,12 @@ elif [ "$(wc -l <"$work/said")" -gt 10 ]; then
     fail "an install said $(wc -l <"$work/said") lines, not a few"
 elif ! said "unpacked and set up: 100%" || ! said "downloaded"; then
     fail "an install did not say how far it had come"
-elif ! said "some-package other-package:arm64" || ! said "build/packages.log"; then
-    fail "an install did not name the packages and the log"
+elif ! said "Installing some-package other-package:arm64," || ! said "build/packages.log"; then
+    fail "an install did not name each package once, and the log"
+elif [ "$(grep -c downloaded "$work/said")" -ne 1 ]; then
+    fail "an install said that it had downloaded $(grep -c downloaded "$work/said") times, not once"
+elif [ "$(tail -n 1 "$work/said")" != "  done" ]; then
+    fail "an install did not end saying it was done"
 elif [ "$(grep -c 'Setting up package-' "$work/tree/build/packages.log")" -ne 150 ]; then
     fail "build/packages.log does not hold apt's whole output"
 fi

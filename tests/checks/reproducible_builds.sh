@@ -5,7 +5,8 @@
 # and by different users, and fails unless the two give byte-identical programs, packages and
 # SHA256SUMS; SHA256SUMS names exactly the packages, in byte order; and root owns every member of
 # every package, and every program in a package is stripped, of .comment too on ELF (shipped.py,
-# run by PYTHON). Each packaged program, as built before it was stripped, must be byte for byte
+# run by PYTHON); and the build-information file among them names this machine's release and the
+# versions installed of what made them (build_information.py). Each packaged program, as built before it was stripped, must be byte for byte
 # the program that the suite of its kind tested in SOURCE_DIR/build/ (scripts/test runs those
 # suites first, and none of them may have written into the source), and wherever such a tested
 # program exists, its package (of VERSION) must have been made. A copy unpacked inside another
@@ -17,7 +18,8 @@ source_dir=$1
 work=$2
 version=$3
 python=$4
-shipped=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/shipped.py
+checks=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+shipped=$checks/shipped.py
 export LC_ALL=C # the tools' words are read in the C locale, whatever the caller's
 # Both copies take the same time, as two rebuilds of one commit do.
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null ||
@@ -145,6 +147,16 @@ for copy in "${copies[@]}"; do
         status=1
     fi
 done
+# The build-information file names this machine's release and the versions installed.
+buildinfo=(packages/*.buildinfo)
+if [ "${#buildinfo[@]}" -ne 1 ] || [ ! -e "${buildinfo[0]}" ]; then
+    echo "not one build-information file among the packages, but: ${buildinfo[*]}" >&2
+    status=1
+else
+    arm64=
+    [ ! -e "packages/console-banner-$version-aarch64-linux-static.tar.gz" ] || arm64=arm64
+    "$python" -B "$checks/build_information.py" "${buildinfo[0]}" "$epoch" $arm64 || status=1
+fi
 # Root owns every member of each copy's packages, and every program in them is stripped.
 for copy in "${copies[@]}"; do
     "$python" -B "$shipped" "$copy"/build/packages/*.{deb,tar.gz,zip} || status=1
