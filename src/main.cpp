@@ -44,6 +44,9 @@ int main()
     // Fully buffered wherever the output goes, a terminal included.
     (void)setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
 
+    // A C library may mark the stream failed and leave errno as it was: what is read below is then
+    // no stale reason from start-up, but none.
+    errno = 0;
     // Each result is left unread: a failed write marks the stream, which is looked at once, below.
     // NOLINTBEGIN(cert-err33-c)
     puts(frame_line);
@@ -61,7 +64,17 @@ int main()
     }
     // One line, composed in the buffer and written in one piece, so that lines from runs sharing
     // a log never tear.
-    const char* const reason = strerror(errno);
+    // With no reason set, the stream failed on a write that took less than it was given, which
+    // msvcrt.dll does not retry: a retry would have met what a write that takes nothing means, a
+    // full disk. Wine's msvcrt.dll sets EINVAL there, from a system error of none; no write of
+    // the program's own buffer to a descriptor open for writing has another cause for it.
+    int error = errno;
+#ifdef _WIN32
+    if (error == EINVAL) {
+        error = 0;
+    }
+#endif
+    const char* const reason = strerror(error != 0 ? error : ENOSPC);
     (void)setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
     (void)fprintf(stderr, "console-banner: cannot write to standard output: %s\n", reason);
     (void)fflush(stderr);

@@ -58,9 +58,10 @@ enum class Ending {
 struct Override {
     std::string why;
     bool skip = false;
-    std::optional<Launch> launch; // in place of the case's own
-    std::optional<Ending> ending; // in place of the case's own
-    std::optional<Seen> seen;     // in place of the case's own
+    std::optional<Launch> launch;      // in place of the case's own
+    std::optional<Ending> ending;      // in place of the case's own
+    std::optional<Seen> seen;          // in place of the case's own
+    std::optional<std::string> reason; // in place of the case's own
 };
 
 struct Case {
@@ -194,6 +195,7 @@ protected:
             case_.launch = change->launch.value_or(case_.launch);
             case_.ending = change->ending.value_or(case_.ending);
             case_.seen = change->seen.value_or(case_.seen);
+            case_.reason = change->reason.value_or(case_.reason);
         }
         if (case_.launch.output == outputs::faulty_fs_file) {
             if (const auto lacking = faulty_fs_lacking(program)) {
@@ -389,12 +391,26 @@ std::vector<Case> faulty_file_system_cases()
         Case{.name = "tiny_blocks", .launch = faulty_file("tiny_blocks"), .writes = 1},
         // Short writes are no failure: the C library goes on with the rest.
         Case{.name = "short_writes", .launch = faulty_file("short_writes")},
-        // What was written before the failure stays, and nothing after it: no hole.
+        // What was written before the failure stays, and nothing after it: no hole. The C
+        // library goes on after the short write and meets the error itself.
         Case{.name = "eio_after_20_bytes",
              .launch = faulty_file("eio_after_20_bytes"),
              .ending = Ending::output_lost,
              .seen = Seen::banner_start,
-             .start_size = 20},
+             .start_size = 20,
+             .reason = "Input/output error",
+             .on_windows = Override{.why = "msvcrt.dll takes the short write for a failure and "
+                                           "never meets the error: the program reports what a "
+                                           "retry would meet on a full disk",
+                                    .reason = no_space}},
+        // A disk that fills up: the short write's reason is the one a retry meets, the full disk,
+        // on every C library, msvcrt.dll's too, which sets none.
+        Case{.name = "full_after_96_bytes",
+             .launch = faulty_file("full_after_96_bytes"),
+             .ending = Ending::output_lost,
+             .seen = Seen::banner_start,
+             .start_size = 96,
+             .reason = no_space},
         // The banner is all there, but the file system says at close that it is not safe.
         Case{.name = "eio_at_close",
              .launch = faulty_file("eio_at_close"),

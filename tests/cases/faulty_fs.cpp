@@ -4,6 +4,8 @@
 //   tiny_blocks         reports a block size of 16 bytes, which a C library may size its buffer by
 //   short_writes        takes at most 10 bytes a write, so a writer must go on with the rest
 //   eio_after_20_bytes  takes the first 20 bytes, then fails every write with EIO
+//   full_after_96_bytes takes the first 96 bytes, then fails every write with ENOSPC, as a disk
+//                       that fills up
 //   eio_at_close        takes every write, then fails each close with EIO, as a network file
 //                       system or a quota can report a failed write only then
 //
@@ -152,10 +154,11 @@ int write(const char* path, const char* buffer, std::size_t size, off_t offset,
     std::size_t count = size;
     if (name == "short_writes") {
         count = std::min<std::size_t>(count, 10);
-    } else if (name == "eio_after_20_bytes") {
-        constexpr std::size_t room = 20;
+    } else if (name == "eio_after_20_bytes" || name == "full_after_96_bytes") {
+        const bool eio = name == "eio_after_20_bytes";
+        const std::size_t room = eio ? 20 : 96;
         if (start >= room) {
-            return -EIO;
+            return eio ? -EIO : -ENOSPC;
         }
         count = std::min(count, room - start);
     }
