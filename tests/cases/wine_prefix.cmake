@@ -11,9 +11,16 @@ if(ACTION STREQUAL "start")
   set(ENV{WINEDEBUG} "-all")
   # No Mono or Gecko installers, and no menu entries or file associations outside the prefix.
   set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=;winemenubuilder.exe=d")
-  file(MAKE_DIRECTORY "${PREFIX}")
   execute_process(COMMAND "${WINESERVER}" -k OUTPUT_QUIET ERROR_QUIET)
   execute_process(COMMAND "${WINESERVER}" -w)
+  # A prefix counts as made only once its making has finished and left its mark, written last
+  # and kept beside it, where Wine never writes: one half made (on a full disk, or by a run
+  # killed on the way) takes its stamp all the same, and would fail every later run.
+  set(made "${PREFIX}.made")
+  if(NOT EXISTS "${made}")
+    file(REMOVE_RECURSE "${PREFIX}")
+  endif()
+  file(MAKE_DIRECTORY "${PREFIX}")
   execute_process(COMMAND "${WINESERVER}" -p RESULT_VARIABLE status OUTPUT_FILE "${LOG}"
                   ERROR_FILE "${LOG}")
   if(NOT status EQUAL 0)
@@ -21,9 +28,30 @@ if(ACTION STREQUAL "start")
   endif()
   execute_process(COMMAND ${WINE} wineboot --init RESULT_VARIABLE status OUTPUT_FILE "${LOG}"
                   ERROR_FILE "${LOG}")
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "wineboot --init failed (${status}); see ${LOG}")
+  set(kernel32 "${PREFIX}/drive_c/windows/system32/kernel32.dll")
+  if(NOT status EQUAL 0 OR NOT EXISTS "${kernel32}")
+    file(REMOVE "${made}")
+    # What Wine says of the file system is what the prefix needs: room, say.
+    file(STRINGS "${LOG}" needs REGEX "No space left on device|Disk quota exceeded|Read-only")
+    if(needs)
+      list(GET needs 0 need)
+      set(needs " The prefix needs what Wine lacked: ${need}")
+    endif()
+    message(FATAL_ERROR "wineboot --init failed (${status}), and ${PREFIX} is not made; it will "
+                        "be made again on the next run.${needs} See ${LOG}")
   endif()
+  file(TOUCH "${made}")
+  # Wine's server lives on while the runs go, and must not outlive the run of CTest that started
+  # it, however that run ends (Ctrl-C and SIGKILL skip the stop below): a watcher of its own
+  # session, holding none of CTest's pipes, ends every process of the prefix once CTest is gone.
+  execute_process(COMMAND sh -c "ps -o ppid= -p $PPID" OUTPUT_VARIABLE ctest
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(STRIP "${ctest}" ctest)
+  execute_process(
+    COMMAND
+      setsid -f sh -c
+      "while kill -0 \"$1\" 2>/dev/null; do sleep 1; done; \"$2\" -k" wine-prefix-watcher
+      "${ctest}" "${WINESERVER}" INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
 elseif(ACTION STREQUAL "stop")
   set(ENV{WINEPREFIX} "${PREFIX}")
   execute_process(COMMAND "${WINESERVER}" -k)
