@@ -30,6 +30,21 @@ static_assert(2 * banner_size <= sizeof output_buffer, "the banner must leave in
 // Room for the one diagnostic line, so that it too leaves in one write.
 char error_buffer[256];
 
+// The reason a failed stream gives, from the errno its C library left. With none set, the stream
+// failed on a write that took less than it was given, which msvcrt.dll does not retry: a retry
+// would have met what a write that takes nothing means, a full disk. Wine's msvcrt.dll sets
+// EINVAL there, from a system error of none; no write of the program's own buffer to a
+// descriptor open for writing has another cause for it.
+int reason_for(int error)
+{
+#ifdef _WIN32
+    if (error == EINVAL) {
+        return ENOSPC;
+    }
+#endif
+    return error != 0 ? error : ENOSPC;
+}
+
 } // namespace
 
 int main()
@@ -64,17 +79,7 @@ int main()
     }
     // One line, composed in the buffer and written in one piece, so that lines from runs sharing
     // a log never tear.
-    // With no reason set, the stream failed on a write that took less than it was given, which
-    // msvcrt.dll does not retry: a retry would have met what a write that takes nothing means, a
-    // full disk. Wine's msvcrt.dll sets EINVAL there, from a system error of none; no write of
-    // the program's own buffer to a descriptor open for writing has another cause for it.
-    int error = errno;
-#ifdef _WIN32
-    if (error == EINVAL) {
-        error = 0;
-    }
-#endif
-    const char* const reason = strerror(error != 0 ? error : ENOSPC);
+    const char* const reason = strerror(reason_for(errno));
     (void)setvbuf(stderr, error_buffer, _IOFBF, sizeof error_buffer);
     (void)fprintf(stderr, "console-banner: cannot write to standard output: %s\n", reason);
     (void)fflush(stderr);

@@ -391,14 +391,14 @@ std::vector<Case> faulty_file_system_cases()
         Case{.name = "tiny_blocks", .launch = faulty_file("tiny_blocks"), .writes = 1},
         // Short writes are no failure: the C library goes on with the rest.
         Case{.name = "short_writes", .launch = faulty_file("short_writes")},
-        // What was written before the failure stays, and nothing after it: no hole. The C
-        // library goes on after the short write and meets the error itself.
+        // What was written before the failure stays, and nothing after it: no hole. glibc and
+        // musl go on after the short write and meet the error itself, which each words its own
+        // way ("Input/output error", "I/O error").
         Case{.name = "eio_after_20_bytes",
              .launch = faulty_file("eio_after_20_bytes"),
              .ending = Ending::output_lost,
              .seen = Seen::banner_start,
              .start_size = 20,
-             .reason = "Input/output error",
              .on_windows = Override{.why = "msvcrt.dll takes the short write for a failure and "
                                            "never meets the error: the program reports what a "
                                            "retry would meet on a full disk",

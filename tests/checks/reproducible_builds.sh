@@ -95,8 +95,15 @@ fi
 packers=("" "")
 if [ "$(id -u)" -eq 0 ]; then
     # Under /tmp, which nobody can reach, whatever TMPDIR says (a user's own, with libpam-tmpdir).
-    nobody_home=$(mktemp -d /tmp/console-banner-packer.XXXXXX)
-    chmod 755 "$nobody_home"
+    # Its name is this work folder's, so that what a killed run left is the next run's to take
+    # away; it goes when the check ends, however it ends. mkdir makes it anew or fails, and
+    # follows no link that another user may have left in its place.
+    nobody_home=/tmp/console-banner-packer.$(sha256sum <<<"$work" | cut -c1-16)
+    rm -rf "$nobody_home"
+    trap 'rm -rf "$nobody_home"' EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    mkdir -m 755 "$nobody_home"
     copies[1]="$nobody_home/second/copy/elsewhere"
     packers[1]="setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=$nobody_home"
 fi
@@ -182,5 +189,5 @@ for i in "${!packed[@]}"; do
         status=1
     fi
 done
-[ "$status" -ne 0 ] || rm -rf "$work" "${nobody_home:-}"
+[ "$status" -ne 0 ] || rm -rf "$work"
 exit "$status"
