@@ -80,7 +80,12 @@ def main(program, processor, kind):
                 for relocation in section.iter_relocations():
                     if relocation["r_info_type"] == JUMP_SLOTS[processor]:
                         plt_calls.append(symbols.get_symbol(relocation["r_info_sym"]).name)
-            plt_calls = [name for name in plt_calls if name != "__cxa_finalize"]
+            # And clang calls the stack protector's failure function, which it adds itself,
+            # through the PLT whatever -fno-plt says: Debian 13's glibc gives clang printf
+            # wrappers of its own, whose va_list the protector guards. Called only to abort,
+            # it is bound at start-up like the rest (-z now).
+            plt_calls = [name for name in plt_calls
+                         if name not in ("__cxa_finalize", "__stack_chk_fail")]
             failures.expect(not plt_calls, "calling through the GOT alone (-fno-plt), but "
                             f"through the PLT for {plt_calls}")
         else:
