@@ -40,11 +40,7 @@ def main(buildinfo, epoch, arm64):
     failures = facts.Failures(f"{buildinfo} is not")
     with open(buildinfo, encoding="utf-8") as f:
         fields = fields_of(f.read())
-    release = {}
-    with open("/etc/os-release", encoding="utf-8") as f:
-        for line in f:
-            key, _, value = line.strip().partition("=")
-            release[key] = value.strip('"')
+    release = facts.os_release()
     failures.expect(fields.get("Build-Release", "").startswith(release["PRETTY_NAME"] + ","),
                     f"naming this release, {release['PRETTY_NAME']} "
                     f"(it says {fields.get('Build-Release')!r})")

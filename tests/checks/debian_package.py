@@ -36,15 +36,6 @@ HARDENING = ["Position Independent Executable: yes", "Fortify Source functions: 
 HARDENING_ON = {"12": HARDENING, "13": HARDENING + ["Branch Protection: no"]}
 
 
-def debian_release():
-    """This machine's Debian release (VERSION_ID of /etc/os-release: "12"), or None."""
-    with open("/etc/os-release", encoding="utf-8") as f:
-        release = dict(line.strip().split("=", 1) for line in f if "=" in line)
-    if release.get("ID") != "debian":
-        return None
-    return release.get("VERSION_ID", "").strip('"') or None
-
-
 def control_fields(text):
     """The control file's fields: {name: value}, a value's continuation lines joined by \\n."""
     fields = {}
@@ -102,7 +93,9 @@ def main(options):
     hardening = subprocess.run([options.hardening_check, program], capture_output=True,
                                env=facts.tool_environment(), check=False).stdout.decode()
     found = [line.strip() for line in hardening.splitlines()]
-    release = debian_release()
+    # This machine's Debian release ("12"), or None elsewhere.
+    system = facts.os_release()
+    release = system.get("VERSION_ID") if system.get("ID") == "debian" else None
     failures.expect(release is None or release in HARDENING_ON,
                     f"checked on a Debian release whose hardening-check's report is known "
                     f"(Debian {release}; known: {', '.join(sorted(HARDENING_ON))})")

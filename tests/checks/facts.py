@@ -53,6 +53,16 @@ class Failures:
             sys.exit(f"{self.heading}\n" + "".join(f"  {fact}\n" for fact in self.facts))
 
 
+def os_release():
+    """This machine's /etc/os-release: {"ID": "debian", "VERSION_ID": "12", ...}."""
+    release = {}
+    with open("/etc/os-release", encoding="utf-8") as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            release[key] = value.strip('"')
+    return release
+
+
 def tool_environment(**changes):
     """The environment for a tool whose words are read: the C locale, whatever the caller's."""
     environment = dict(os.environ, LC_ALL="C")
