@@ -1,4 +1,5 @@
 #include "child_process.hpp"
+#include "leftovers.hpp"
 #include "posix.hpp"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,6 +89,7 @@ struct ChildSetup {
     std::optional<rlim_t> data_limit;
     bool sigpipe_ignored = false;
     int error_fd = -1;
+    pid_t driver = 0; // the child ends with it, however it ends
 };
 
 // Lowers one resource limit of the calling process (async-signal-safe).
@@ -142,6 +145,9 @@ const char* name_of(ChildStep step)
     sigset_t none{};
     sigemptyset(&none);
     bool ok = ::sigprocmask(SIG_SETMASK, &none, nullptr) == 0;
+    // A driver killed outright takes its child with it, where a signal it can take would have
+    // it killed. One already gone by now has left the child to another parent.
+    ok = ok && ::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == setup.driver;
 
     if (ok && setup.file_size_limit) {
         step = ChildStep::file_size_limit;
@@ -385,6 +391,7 @@ Outcome run(const std::vector<std::string>& command, const Launch& launch,
         .data_limit = launch.data_limit,
         .sigpipe_ignored = launch.sigpipe_ignored,
         .error_fd = report_writer.get(),
+        .driver = ::getpid(),
     };
 
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
@@ -392,6 +399,7 @@ Outcome run(const std::vector<std::string>& command, const Launch& launch,
     if (pid == 0) {
         become_child(setup);
     }
+    remember_child(pid);
     plumbing.forked();
     report_writer.reset();
 
@@ -404,6 +412,7 @@ Outcome run(const std::vector<std::string>& command, const Launch& launch,
 
     Outcome outcome;
     plumbing.wait_for(pid, deadline, outcome);
+    forget_child(pid);
     if (got == static_cast<ssize_t>(sizeof report)) {
         errno = report[1];
         fail("starting " + path + " failed at " + name_of(static_cast<ChildStep>(report[0])));

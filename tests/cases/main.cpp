@@ -11,6 +11,7 @@
 // either, or of a helper, is taken from the folder the driver starts in, whichever folder a case
 // runs it in.
 
+#include "leftovers.hpp"
 #include "posix.hpp"
 #include "program_under_test.hpp"
 
@@ -155,9 +156,14 @@ int main(int argc, char** argv)
     testing::InitGoogleTest(&argc, argv);
     const auto error = banner_test::parse_options(std::span(argv, static_cast<std::size_t>(argc)),
                                                   banner_test::mutable_program());
-    if (error && !GTEST_FLAG_GET(list_tests)) {
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();
+    }
+    if (error) {
         (void)std::fprintf(stderr, "%s\n", error->c_str());
         return 2;
     }
+    banner_test::take_leftovers_away_on_signals();
+    banner_test::sweep_leftovers();
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,5 @@
 #include "output_wiring.hpp"
+#include "leftovers.hpp"
 #include "posix.hpp"
 
 #include <array>
@@ -11,7 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@ public:
         while (device_of(folder_) == unmounted_device_) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                forget_child(pid_);
                 pid_ = -1;
                 throw std::runtime_error(program + " did not mount on " + folder_.string());
             }
@@ -58,7 +60,7 @@ public:
         const bool unreadable = ::stat(folder_.c_str(), &status) != 0;
         if (unreadable || status.st_dev != unmounted_device_) {
             const std::string what = unreadable ? std::strerror(errno) : "still there";
-            ::umount2(folder_.c_str(), MNT_DETACH);
+            detach_mounts_under(folder_);
             throw std::runtime_error("the faulty file system stayed mounted on " +
                                      folder_.string() + ": " + what);
         }
@@ -76,11 +78,12 @@ private:
             if (waited_ms == 5000) {
                 ::kill(pid_, SIGKILL);
                 ::waitpid(pid_, nullptr, 0);
-                ::umount2(folder_.c_str(), MNT_DETACH);
+                detach_mounts_under(folder_);
                 break;
             }
             ::usleep(1000);
         }
+        forget_child(pid_);
         pid_ = -1;
     }
 
@@ -97,11 +100,17 @@ private:
         std::array<std::string, 2> options{"-f", "-s"};
         std::array<char*, 5> argv{program.data(), options[0].data(), options[1].data(),
                                   folder_name.data(), nullptr};
+        const pid_t driver = ::getpid();
         const pid_t pid = check(::fork(), "fork");
         if (pid == 0) {
-            ::execv(argv[0], argv.data());
+            // Ends with the driver, however it ends; its mount, left stale, is the next
+            // driver's to take away.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && ::getppid() == driver) {
+                ::execv(argv[0], argv.data());
+            }
             ::_exit(127);
         }
+        remember_child(pid);
         return pid;
     }
 

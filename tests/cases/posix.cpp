@@ -1,4 +1,5 @@
 #include "posix.hpp"
+#include "leftovers.hpp"
 
 #include <array>
 #include <cerrno>
@@ -12,7 +13,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
@@ -93,15 +96,30 @@ std::optional<std::string> read_file(const std::filesystem::path& path)
 
 ScratchDirectory::ScratchDirectory()
 {
-    std::string pattern = std::filesystem::temp_directory_path() / "banner-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        fail("mkdtemp");
+    // Locked for as long as it lives, so that no other driver takes it for a dead one's. One
+    // taken away between its making and its lock (by a driver that saw it unlocked) is gone by
+    // the time the lock is had, and another is made.
+    for (;;) {
+        std::string pattern =
+            std::filesystem::temp_directory_path() / (std::string(scratch_prefix) + "XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            fail("mkdtemp");
+        }
+        lock_ = Fd(check(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), "open"));
+        check(::flock(lock_.get(), LOCK_EX), "flock");
+        struct stat status{};
+        check(::fstat(lock_.get(), &status), "fstat");
+        if (status.st_nlink > 0) {
+            path_ = pattern;
+            break;
+        }
     }
-    path_ = pattern;
+    remember_folder(path_);
 }
 
 ScratchDirectory::~ScratchDirectory()
 {
+    forget_folder(path_);
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }

@@ -52,7 +52,8 @@ Fd open_file(const std::filesystem::path& path, int flags);
 // A file's whole contents, or nothing where it cannot be read.
 std::optional<std::string> read_file(const std::filesystem::path& path);
 
-// A new folder in the temporary directory, removed with all it holds when this ends.
+// A new folder in the temporary directory, removed with all it holds when this ends, or when the
+// driver ends by a signal, or else by the next driver to start (leftovers.hpp).
 class ScratchDirectory {
 public:
     ScratchDirectory();
@@ -66,6 +67,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    Fd lock_;
 };
 
 } // namespace banner_test

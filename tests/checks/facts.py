@@ -16,12 +16,16 @@ def on_ci():
     return os.environ.get("CI", "") not in ("", "false", "0")
 
 
+# The status by which a test says it was skipped (CTest's SKIP_RETURN_CODE, as in Automake).
+SKIPPED = 77
+
+
 def skip_for_lack_of(what):
-    """Ends the check as skipped (a line CTest takes for a skip), or on CI as failed."""
+    """Ends the check as skipped, or on CI as failed."""
     if on_ci():
         sys.exit(f"On CI, every check runs, but this one lacks {what}")
-    print(f"SKIPPED: this check lacks {what}")
-    sys.exit(0)
+    print(f"Skipped: this check lacks {what}")
+    sys.exit(SKIPPED)
 
 
 def import_or_skip(module, package):

@@ -1,0 +1,147 @@
+"""The driver ended in the middle of a case on the faulty file system, with its file system
+mounted and the program running: by SIGINT, SIGTERM or SIGHUP, it takes away all it made and
+then ends by that signal; killed outright (SIGKILL), it leaves what the next driver to start
+takes away. Either way, nothing stays: no process, no mount, nothing in the temporary directory.
+
+  interrupted_driver.py WORK PROGRAM DRIVER DRIVER_OPTION...
+
+Each run has a private temporary directory in WORK, whose name has a space and a letter that is
+not ASCII. PROGRAM is the program under test; a stand-in that sleeps keeps the case running
+while the driver is ended.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checks"))
+import facts  # noqa: E402  pylint: disable=wrong-import-position
+
+CASE = "--gtest_filter=Cases/FaultyFileSystem.*/short_writes"
+
+
+def mounts_under(folder):
+    """The mount points at or below folder (/proc/self/mountinfo escapes a space as \\040)."""
+    found = []
+    with open("/proc/self/mountinfo", encoding="utf-8", errors="surrogateescape") as f:
+        for line in f:
+            point = line.split(" ")[4]
+            for escaped in ("\\040", "\\011", "\\012", "\\134"):
+                point = point.replace(escaped, chr(int(escaped[1:], 8)))
+            if point == folder or point.startswith(folder + "/"):
+                found.append(point)
+    return found
+
+
+def processes_naming(text):
+    """The processes whose command line names text."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read()
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                zombie = f.read().rsplit(b")", 1)[1].split()[0] == b"Z"
+        except OSError:
+            continue
+        if text.encode() in command and not zombie:
+            found.append(int(pid))
+    return found
+
+
+def alive(pid):
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            return f.read().rsplit(b")", 1)[1].split()[0] != b"Z"
+    except OSError:
+        return False
+
+
+def wait_until(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def main():
+    work, program, driver, options = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+    os.makedirs(work, exist_ok=True)
+    sleeper = os.path.join(work, "sleeper")
+    sleeper_pid = os.path.join(work, "sleeper.pid")
+    with open(sleeper, "w", encoding="utf-8") as f:
+        f.write(f'#!/bin/sh\necho $$ >"{sleeper_pid}"\nexec sleep 600\n')
+    os.chmod(sleeper, 0o755)
+
+    def run_case(temporary, command):
+        return subprocess.run([driver, CASE, *options, "--", command], capture_output=True,
+                              env=dict(os.environ, TMPDIR=temporary), check=False)
+
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL):
+        failures = facts.Failures(f"After the driver was ended by {sig.name} in its case:")
+        temporary = os.path.join(work, f"tmp {sig.name} ü")
+        subprocess.run(["rm", "-rf", "--", temporary], check=True)
+        os.mkdir(temporary)
+        # The case as it is, first: where it cannot run here, this check cannot either.
+        done = run_case(temporary, program)
+        output = (done.stdout + done.stderr).decode(errors="replace")
+        if b"[  SKIPPED ]" in done.stdout:
+            reason = [line for line in output.splitlines() if "faulty file system" in line]
+            facts.skip_for_lack_of(reason[0] if reason else "the faulty file system")
+        if done.returncode != 0:
+            sys.exit(f"the case itself failed ({done.returncode}):\n{output}")
+
+        if os.path.exists(sleeper_pid):
+            os.remove(sleeper_pid)
+        log_path = os.path.join(work, f"driver {sig.name}.log")
+        with open(log_path, "wb") as log:
+            running = subprocess.Popen(  # pylint: disable=consider-using-with
+                [driver, CASE, *options, "--", sleeper], stdout=log, stderr=log,
+                env=dict(os.environ, TMPDIR=temporary))
+        if not wait_until(lambda t=temporary: os.path.exists(sleeper_pid) and mounts_under(t), 20):
+            running.kill()
+            running.wait()
+            with open(log_path, encoding="utf-8", errors="replace") as log:
+                sys.exit(f"the driver did not reach its case in 20 s:\n{log.read()}")
+        with open(sleeper_pid, encoding="utf-8") as f:
+            child = int(f.read())
+        running.send_signal(sig)
+        try:
+            status = running.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            running.kill()
+            status = running.wait()
+            failures.add("ended within 20 s")
+        failures.expect(status == -sig, f"ended by {sig.name} (it ended with status {status})")
+        if sig == signal.SIGKILL:
+            done = run_case(temporary, program)
+            failures.expect(done.returncode == 0,
+                            f"followed by a driver that passes (status {done.returncode}):\n"
+                            f"{(done.stdout + done.stderr).decode(errors='replace')}")
+
+        # A process that the driver killed may take a moment to be reaped by its new parent.
+        wait_until(lambda c=child, t=temporary: not alive(c) and not processes_naming(t), 10)
+        failures.expect(not alive(child), f"the program it ran ended (pid {child} still runs)")
+        failures.expect(not processes_naming(temporary),
+                        f"the faulty file system ended (still running: "
+                        f"{processes_naming(temporary)})")
+        failures.expect(not mounts_under(temporary),
+                        f"nothing mounted in its temporary directory (still mounted: "
+                        f"{mounts_under(temporary)})")
+        failures.expect(not os.listdir(temporary),
+                        f"its temporary directory left empty (it holds "
+                        f"{sorted(os.listdir(temporary))})")
+        # Whatever stayed is taken away here, so that one failure does not leave it for good.
+        if failures.facts:
+            for pid in processes_naming(temporary) + ([child] if alive(child) else []):
+                os.kill(pid, signal.SIGKILL)
+            for point in reversed(mounts_under(temporary)):
+                subprocess.run(["umount", "-l", point], check=False)
+        failures.end()
+
+
+main()
