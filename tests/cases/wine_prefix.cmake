@@ -31,11 +31,12 @@ if(ACTION STREQUAL "start")
   set(kernel32 "${PREFIX}/drive_c/windows/system32/kernel32.dll")
   if(NOT status EQUAL 0 OR NOT EXISTS "${kernel32}")
     file(REMOVE "${made}")
+    execute_process(COMMAND "${WINESERVER}" -k OUTPUT_QUIET ERROR_QUIET)
     # What Wine says of the file system is what the prefix needs: room, say.
     file(STRINGS "${LOG}" needs REGEX "No space left on device|Disk quota exceeded|Read-only")
     if(needs)
       list(GET needs 0 need)
-      set(needs " The prefix needs what Wine lacked: ${need}")
+      set(needs " The prefix needs what Wine lacked: \"${need}\".")
     endif()
     message(FATAL_ERROR "wineboot --init failed (${status}), and ${PREFIX} is not made; it will "
                         "be made again on the next run.${needs} See ${LOG}")

@@ -1,0 +1,168 @@
+"""The Wine prefix's making (wine_prefix.cmake), in the two ways a run can go wrong:
+
+  full-disk    The prefix made on a disk too small fails, saying what Wine lacked; given room,
+               the next making mends it without help, and the program runs in it.
+  interrupted  The run of CTest that made the prefix ended by Ctrl-C: 10 s later, no process
+               of the prefix runs.
+
+  wine_prefixes.py full-disk|interrupted WORK CMAKE PREFIX_SCRIPT WINESERVER PROGRAM FIXTURE WINE...
+
+WINE is the command that runs a Windows program, WINEPREFIX taken from the environment. The
+full disk is a tmpfs of a mount namespace of its own, which needs root.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checks"))
+import facts  # noqa: E402  pylint: disable=wrong-import-position
+
+# On a 20 MB disk the prefix runs out of room; 2 GB is room enough.
+FULL_DISK_SCRIPT = r"""
+set -u
+disk=$1 prefix=$2 work=$3 program=$4 script=$5
+shift 5
+mount -t tmpfs -o size=20m,mode=0755 console-banner-full "$disk" || exit 1
+"$@" -D ACTION=start -P "$script" >"$work/first.out" 2>&1
+echo $? >"$work/first.status"
+grep -lsFxz "WINEPREFIX=$prefix" /proc/[0-9]*/environ >"$work/first.processes"
+mount -o remount,size=2g "$disk" || exit 1
+"$@" -D ACTION=start -P "$script" >"$work/second.out" 2>&1
+echo $? >"$work/second.status"
+(cd "$disk" && WINEPREFIX=$prefix $WINE "$program" >"$work/banner.out" 2>"$work/banner.err" </dev/null)
+echo $? >"$work/banner.status"
+"$@" -D ACTION=stop -P "$script" >"$work/stop.out" 2>&1
+"""
+
+
+def processes_of(prefix):
+    """The processes whose environment names prefix as their Wine prefix."""
+    wanted = b"WINEPREFIX=" + os.fsencode(prefix)
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+            with open(f"/proc/{pid}/stat", "rb") as f:
+                zombie = f.read().rsplit(b")", 1)[1].split()[0] == b"Z"
+        except OSError:
+            continue
+        if wanted in environment and not zombie:
+            found.append(int(pid))
+    return found
+
+
+def wait_until(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+def read(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+def prefix_command(script, wineserver, wine, prefix, log):
+    return [CMAKE, "-D", f"WINE={';'.join(wine)}", "-D", f"WINESERVER={wineserver}", "-D",
+            f"PREFIX={prefix}", "-D", f"LOG={log}"]
+
+
+def full_disk(work, script, wineserver, program, expected, wine):
+    if os.geteuid() != 0:
+        facts.skip_for_lack_of("root, to mount a small disk of its own")
+    disk = os.path.join(work, "disk")
+    prefix = os.path.join(disk, "wine")
+    os.makedirs(disk, exist_ok=True)
+    environment = dict(os.environ, WINE=" ".join(wine), LC_ALL="C.UTF-8")
+    done = subprocess.run(
+        ["unshare", "--mount", "--propagation", "private", "bash", "-c", FULL_DISK_SCRIPT,
+         "full-disk", disk, prefix, work, program, script,
+         *prefix_command(script, wineserver, wine, prefix, os.path.join(work, "wine.log"))],
+        env=environment, capture_output=True, check=False)
+    if done.returncode != 0:
+        sys.exit(f"the disk could not be mounted:\n{done.stderr.decode(errors='replace')}")
+    failures = facts.Failures("The Wine prefix, made on a full disk and then given room:")
+    first, second = read(f"{work}/first.out"), read(f"{work}/second.out")
+    words = " ".join(first.split())  # as CMake wraps them
+    failures.expect(read(f"{work}/first.status").strip() not in ("", "0"),
+                    f"not made on the full disk:\n{first}")
+    failures.expect("No space left on device" in words and "made again on the next run" in words,
+                    f"its making on the full disk said what it lacked, and what comes next:\n"
+                    f"{first}")
+    failures.expect(not read(f"{work}/first.processes"),
+                    f"left no process of its own when its making failed "
+                    f"({read(f'{work}/first.processes').split()})")
+    failures.expect(read(f"{work}/second.status").strip() == "0",
+                    f"made the second time, given room:\n{second}")
+    banner = b""
+    if os.path.exists(f"{work}/banner.out"):
+        with open(f"{work}/banner.out", "rb") as f:
+            banner = f.read()
+    failures.expect(read(f"{work}/banner.status").strip() == "0" and banner == expected,
+                    f"then runs the program (it exited {read(f'{work}/banner.status').strip()}, "
+                    f"wrote {banner!r} and {read(f'{work}/banner.err')!r})")
+    failures.expect(wait_until(lambda: not processes_of(prefix), 10),
+                    f"left no process of its own once stopped ({processes_of(prefix)})")
+    failures.end()
+
+
+def interrupted(work, script, wineserver, wine):
+    prefix = os.path.join(work, "wine")
+    status = os.path.join(work, "start.status")
+    for stale in (prefix, prefix + ".made", status):
+        subprocess.run(["rm", "-rf", "--", stale], check=True)
+    # A stand-in for CTest, whose wine_prefix_start has passed: then Ctrl-C ends it.
+    command = prefix_command(script, wineserver, wine, prefix, os.path.join(work, "wine.log"))
+    ctest = subprocess.Popen(  # pylint: disable=consider-using-with
+        ["sh", "-c", 'status=$1; shift; "$@" -D ACTION=start -P "$0" >"$status.out" 2>&1; '
+         'echo $? >"$status"; exec sleep 600', script, status, *command], start_new_session=True, stdin=subprocess.DEVNULL)
+    failures = facts.Failures("The Wine prefix, once the run of CTest that made it has ended "
+                              "by Ctrl-C:")
+    try:
+        if not wait_until(lambda: os.path.exists(status) and read(status).strip(), 300):
+            sys.exit("the prefix was not made in 300 s")
+        if read(status).strip() != "0":
+            sys.exit(f"the prefix was not made:\n{read(status + '.out')}")
+        if not processes_of(prefix):
+            sys.exit("no process of the prefix runs once it is made, so none can be seen to end")
+        os.killpg(ctest.pid, signal.SIGINT)
+        ctest.wait()
+        failures.expect(wait_until(lambda: not processes_of(prefix), 10),
+                        f"10 s later, no process of the prefix runs (still running: "
+                        f"{processes_of(prefix)})")
+    finally:
+        if ctest.poll() is None:
+            os.killpg(ctest.pid, signal.SIGKILL)
+            ctest.wait()
+        subprocess.run([wineserver, "-k"], env=dict(os.environ, WINEPREFIX=prefix), check=False,
+                       capture_output=True)
+        subprocess.run(["rm", "-rf", "--", prefix, prefix + ".made"], check=False)
+    failures.end()
+
+
+CMAKE = sys.argv[3]
+
+
+def main():
+    mode, work, _, script, wineserver, program, fixture = sys.argv[1:8]
+    wine = sys.argv[8:]
+    os.makedirs(work, exist_ok=True)
+    if mode == "full-disk":
+        full_disk(work, script, wineserver, program, facts.banner_bytes(fixture, "crlf"), wine)
+    elif mode == "interrupted":
+        interrupted(work, script, wineserver, wine)
+    else:
+        sys.exit(f"unknown mode {mode}")
+
+
+main()
