@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/prctl.h>
 #include <optional>
 #include <poll.h>
 #include <stdexcept>

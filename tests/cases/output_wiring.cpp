@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <linux/prctl.h>
 #include <memory>
 #include <optional>
 #include <stdexcept>

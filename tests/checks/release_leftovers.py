@@ -1,0 +1,123 @@
+"""The release check (reproducible_builds.sh) leaves nothing behind, however it ends: ended by
+Ctrl-C while it packs, and failing because the packing fails, it leaves nothing in its
+temporary directory (a private one, whose name has a space and a letter that is not ASCII) or
+in /tmp, no process of its own running, and no mount.
+
+  release_leftovers.py SOURCE_DIR WORK VERSION PYTHON
+"""
+
+import hashlib
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import facts
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reproducible_builds.sh")
+
+
+def wait_until(condition, seconds):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+def packer_home(work):
+    """The folder in /tmp that the check makes for its second packer, named by its work folder."""
+    return "/tmp/console-banner-packer." + hashlib.sha256((work + "\n").encode()).hexdigest()[:16]
+
+
+def processes_in(folder):
+    """The processes whose working directory is in folder, or whose command line names it."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read()
+        except OSError:
+            continue
+        if cwd == folder or cwd.startswith(folder + "/") or os.fsencode(folder) in command:
+            found.append(pid)
+    return found
+
+
+def mounts_under(folders):
+    with open("/proc/self/mountinfo", encoding="utf-8", errors="surrogateescape") as f:
+        points = [line.split(" ")[4].replace("\\040", " ") for line in f]
+    return [p for p in points for d in folders if p == d or p.startswith(d + "/")]
+
+
+def left_behind(failures, work, temporary):
+    failures.expect(wait_until(lambda: not processes_in(work), 10),
+                    f"no process of its own running 10 s later (pids {processes_in(work)})")
+    failures.expect(not os.listdir(temporary),
+                    f"nothing in its temporary directory (it holds {os.listdir(temporary)})")
+    failures.expect(not os.path.exists(packer_home(work)),
+                    f"nothing in /tmp ({packer_home(work)} is there)")
+    failures.expect(not mounts_under([work, temporary]),
+                    f"no mount ({mounts_under([work, temporary])})")
+
+
+def run_check(source, work, version, python, temporary, interrupt_when=None):
+    """The release check's status, with Ctrl-C sent to it once interrupt_when() holds."""
+    check = subprocess.Popen(  # pylint: disable=consider-using-with
+        [CHECK, source, work, version, python], start_new_session=True,
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        env=dict(os.environ, TMPDIR=temporary))
+    try:
+        if interrupt_when is not None:
+            if not wait_until(interrupt_when, 600):
+                sys.exit("the release check never reached its packing")
+            time.sleep(2)  # well into the build
+            os.killpg(check.pid, signal.SIGINT)
+        _, errors = check.communicate(timeout=600)
+        return check.returncode, errors.decode(errors="replace")
+    finally:
+        if check.poll() is None:
+            os.killpg(check.pid, signal.SIGKILL)
+            check.wait()
+
+
+def main():
+    source, work, version, python = sys.argv[1:5]
+    subprocess.run(["rm", "-rf", "--", work], check=True)
+    failures = facts.Failures("The release check, ended by Ctrl-C and failing, leaves:")
+
+    # Ctrl-C while the first copy is being built.
+    interrupted = os.path.join(work, "interrupted")
+    temporary = os.path.join(work, "tmp ü 1")
+    os.makedirs(temporary)
+    built = os.path.join(interrupted, "ä b", "console-banner", "build", "default")
+    status, errors = run_check(source, interrupted, version, python, temporary,
+                               lambda: os.path.isdir(built))
+    failures.expect(status != 0, f"a failure when it is ended by Ctrl-C (status {status})")
+    left_behind(failures, interrupted, temporary)
+
+    # A packing that fails: the source's scripts/package fails at once.
+    failing_source = os.path.join(work, "failing source")
+    os.makedirs(failing_source)
+    with subprocess.Popen(["tar", "-C", source, "--exclude=./build", "--exclude=./.git", "-cf",
+                           "-", "."], stdout=subprocess.PIPE) as packed:
+        subprocess.run(["tar", "-C", failing_source, "-xf", "-"], stdin=packed.stdout, check=True)
+    with open(os.path.join(failing_source, "scripts", "package"), "w", encoding="utf-8") as f:
+        f.write("#!/bin/sh\necho 'a packing that fails' >&2\nexit 1\n")
+    failing = os.path.join(work, "failing")
+    temporary = os.path.join(work, "tmp ü 2")
+    os.makedirs(temporary)
+    status, errors = run_check(failing_source, failing, version, python, temporary)
+    failures.expect(status != 0 and "a packing that fails" in errors,
+                    f"a failure when its packing fails (status {status}):\n{errors}")
+    left_behind(failures, failing, temporary)
+
+    if not failures.facts:
+        subprocess.run(["rm", "-rf", "--", work], check=True)
+    failures.end()
+
+
+main()
