@@ -332,6 +332,9 @@ std::vector<Case> standard_output_cases()
              .on_windows = Override{.why = "Wine draws a terminal as a Windows console, with "
                                            "cursor controls of its own around the text",
                                     .seen = Seen::nothing}},
+        // A terminal gone ends its session's processes by SIGHUP; to a process of another
+        // session it is an output lost. glibc and musl word EIO each their own way.
+        lost("terminal_whose_other_end_is_gone", {.output = outputs::terminal_hung_up}),
         lost("closed", {.output = outputs::closed}, std::nullopt, bad_descriptor),
         lost("dev_full", {.output = outputs::dev_full}, std::nullopt, no_space),
         lost("read_only_file", {.output = outputs::read_only_file}, std::nullopt, bad_descriptor),

@@ -45,6 +45,15 @@ inline void terminal(OutputWiring& w)
     w.give_and_read(std::move(master), std::move(slave));
 }
 
+// A pseudo-terminal whose other end is already closed, as when its emulator has gone, and which
+// is not the child's controlling terminal, so no SIGHUP comes: EIO.
+inline void terminal_hung_up(OutputWiring& w)
+{
+    auto [master, slave] = make_terminal(true);
+    master.reset();
+    w.give(std::move(slave));
+}
+
 // The descriptor is not open.
 inline void closed(OutputWiring& /*unused*/) {}
 
