@@ -26,6 +26,20 @@ if(ACTION STREQUAL "start")
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "wineserver -p failed (${status}); see ${LOG}")
   endif()
+  # Wine's server lives on while the runs go, and must not outlive the run of CTest that started
+  # it, however that run ends (Ctrl-C and SIGKILL skip the stop below, and may come while the
+  # prefix is being made): a watcher of its own session, holding none of CTest's pipes, ends
+  # every process of the prefix once CTest is gone.
+  execute_process(COMMAND sh -c "ps -o ppid= -p $PPID" OUTPUT_VARIABLE ctest
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(STRIP "${ctest}" ctest)
+  # It is no process of the prefix itself, which its environment would make it.
+  execute_process(
+    COMMAND
+      env -u WINEPREFIX setsid -f sh -c
+      "while kill -0 \"$1\" 2>/dev/null; do sleep 1; done; WINEPREFIX=\"$3\" \"$2\" -k"
+      wine-prefix-watcher "${ctest}" "${WINESERVER}" "${PREFIX}"
+      INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
   execute_process(COMMAND ${WINE} wineboot --init RESULT_VARIABLE status OUTPUT_FILE "${LOG}"
                   ERROR_FILE "${LOG}")
   set(kernel32 "${PREFIX}/drive_c/windows/system32/kernel32.dll")
@@ -42,17 +56,6 @@ if(ACTION STREQUAL "start")
                         "be made again on the next run.${needs} See ${LOG}")
   endif()
   file(TOUCH "${made}")
-  # Wine's server lives on while the runs go, and must not outlive the run of CTest that started
-  # it, however that run ends (Ctrl-C and SIGKILL skip the stop below): a watcher of its own
-  # session, holding none of CTest's pipes, ends every process of the prefix once CTest is gone.
-  execute_process(COMMAND sh -c "ps -o ppid= -p $PPID" OUTPUT_VARIABLE ctest
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  string(STRIP "${ctest}" ctest)
-  execute_process(
-    COMMAND
-      setsid -f sh -c
-      "while kill -0 \"$1\" 2>/dev/null; do sleep 1; done; \"$2\" -k" wine-prefix-watcher
-      "${ctest}" "${WINESERVER}" INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
 elseif(ACTION STREQUAL "stop")
   set(ENV{WINEPREFIX} "${PREFIX}")
   execute_process(COMMAND "${WINESERVER}" -k)

@@ -2,8 +2,8 @@
 
   full-disk    The prefix made on a disk too small fails, saying what Wine lacked; given room,
                the next making mends it without help, and the program runs in it.
-  interrupted  The run of CTest that made the prefix ended by Ctrl-C: 10 s later, no process
-               of the prefix runs.
+  interrupted  The run of CTest that makes the prefix ended by Ctrl-C, while the prefix is
+               being made and once it is made: 10 s later, no process of the prefix runs.
 
   wine_prefixes.py full-disk|interrupted WORK CMAKE PREFIX_SCRIPT WINESERVER PROGRAM FIXTURE WINE...
 
@@ -83,6 +83,10 @@ def full_disk(work, script, wineserver, program, expected, wine):
     disk = os.path.join(work, "disk")
     prefix = os.path.join(disk, "wine")
     os.makedirs(disk, exist_ok=True)
+    # An earlier run's, killed outright: its disk, in a mount namespace gone, is out of reach
+    # of Wine's own stop, but its processes are known by their prefix.
+    for pid in processes_of(prefix):
+        os.kill(pid, signal.SIGKILL)
     environment = dict(os.environ, WINE=" ".join(wine), LC_ALL="C.UTF-8")
     done = subprocess.run(
         ["unshare", "--mount", "--propagation", "private", "bash", "-c", FULL_DISK_SCRIPT,
@@ -117,37 +121,47 @@ def full_disk(work, script, wineserver, program, expected, wine):
 
 
 def interrupted(work, script, wineserver, wine):
+    failures = facts.Failures("The Wine prefix, once the run of CTest that made it has ended "
+                              "by Ctrl-C:")
+    for moment in ("while it is being made", "once it is made"):
+        interrupt(failures, moment, work, script, wineserver, wine)
+    failures.end()
+
+
+def interrupt(failures, moment, work, script, wineserver, wine):
     prefix = os.path.join(work, "wine")
     status = os.path.join(work, "start.status")
     for stale in (prefix, prefix + ".made", status):
         subprocess.run(["rm", "-rf", "--", stale], check=True)
-    # A stand-in for CTest, whose wine_prefix_start has passed: then Ctrl-C ends it.
+    # A stand-in for CTest, running wine_prefix_start: then Ctrl-C ends it.
     command = prefix_command(script, wineserver, wine, prefix, os.path.join(work, "wine.log"))
     ctest = subprocess.Popen(  # pylint: disable=consider-using-with
         ["sh", "-c", 'status=$1; shift; "$@" -D ACTION=start -P "$0" >"$status.out" 2>&1; '
-         'echo $? >"$status"; exec sleep 600', script, status, *command], start_new_session=True, stdin=subprocess.DEVNULL)
-    failures = facts.Failures("The Wine prefix, once the run of CTest that made it has ended "
-                              "by Ctrl-C:")
+         'echo $? >"$status"; exec sleep 600', script, status, *command],
+        start_new_session=True, stdin=subprocess.DEVNULL)
     try:
-        if not wait_until(lambda: os.path.exists(status) and read(status).strip(), 300):
-            sys.exit("the prefix was not made in 300 s")
-        if read(status).strip() != "0":
-            sys.exit(f"the prefix was not made:\n{read(status + '.out')}")
+        if moment == "once it is made":
+            if not wait_until(lambda: os.path.exists(status) and read(status).strip(), 300):
+                sys.exit("the prefix was not made in 300 s")
+            if read(status).strip() != "0":
+                sys.exit(f"the prefix was not made:\n{read(status + '.out')}")
+        elif not wait_until(lambda: processes_of(prefix), 60):
+            sys.exit("no process of the prefix ran within 60 s of its making's start")
         if not processes_of(prefix):
-            sys.exit("no process of the prefix runs once it is made, so none can be seen to end")
+            sys.exit("no process of the prefix runs, so none can be seen to end")
         os.killpg(ctest.pid, signal.SIGINT)
         ctest.wait()
         failures.expect(wait_until(lambda: not processes_of(prefix), 10),
-                        f"10 s later, no process of the prefix runs (still running: "
-                        f"{processes_of(prefix)})")
+                        f"ended {moment}: 10 s later, no process of the prefix runs (still "
+                        f"running: {processes_of(prefix)})")
     finally:
         if ctest.poll() is None:
             os.killpg(ctest.pid, signal.SIGKILL)
             ctest.wait()
         subprocess.run([wineserver, "-k"], env=dict(os.environ, WINEPREFIX=prefix), check=False,
                        capture_output=True)
-        subprocess.run(["rm", "-rf", "--", prefix, prefix + ".made"], check=False)
-    failures.end()
+    # Not when this check is itself interrupted, which must end at once: the next run removes it.
+    subprocess.run(["rm", "-rf", "--", prefix, prefix + ".made"], check=False)
 
 
 CMAKE = sys.argv[3]
