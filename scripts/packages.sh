@@ -153,7 +153,9 @@ on_ci() {
 # fails.
 quietly() {
     local output
-    if ! output=$("$@" 2>&1); then
+    # The command outlives no run of its script: SIGTERM or SIGHUP ends the script at once, and
+    # the command then gets SIGINT, as from Ctrl-C.
+    if ! output=$(setpriv --pdeathsig INT "$@" 2>&1); then
         printf '%s\n' "$output" >&2
         echo "failed: $*" >&2
         exit 1

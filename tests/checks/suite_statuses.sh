@@ -4,7 +4,8 @@
 # arm64 architecture), first with every step passing, then once for each step it took with that
 # one step failing, and fails unless: the passing run exits 0, having configured, built and
 # tested every suite; and every run with a failing step, whichever step of whichever suite it is,
-# exits non-zero and names that suite.
+# exits non-zero and names that suite; and scripts/test ended by SIGTERM or SIGHUP in the middle
+# of a step takes that step with it, by SIGINT.
 set -euo pipefail
 source_dir=$1
 work=$2
@@ -18,6 +19,13 @@ for tool in cmake ctest; do
 #!/usr/bin/env bash
 step="$tool \$*"
 echo "\$step" >>"$work/steps.log"
+# The step that $work/hanging names runs until SIGINT, and notes that it came.
+if [ "\$step" = "\$(cat "$work/hanging" 2>/dev/null)" ]; then
+    trap 'echo interrupted >"$work/hung"; kill \$! 2>/dev/null; exit 130' INT
+    echo running >"$work/hung"
+    sleep 600 &
+    wait \$!
+fi
 [ "\$step" != "\$(cat "$work/failing" 2>/dev/null)" ]
 STUB
 done
@@ -71,6 +79,26 @@ for step in "${steps[@]}"; do
     fi
 done
 echo "scripts/test failed, naming the suite, for each of its ${#steps[@]} steps failing in turn"
+
+# Ended by SIGTERM or SIGHUP, scripts/test takes its running step with it: that step gets SIGINT,
+# as from Ctrl-C, rather than going on alone.
+rm -f "$work/failing"
+echo "ctest --preset windows" >"$work/hanging"
+for signal in TERM HUP; do
+    rm -f "$work/hung"
+    # SIGINT at its default, which a job started with & would have ignored.
+    PATH="$work/bin:$PATH" setsid env --default-signal=INT "$work/tree/scripts/test" \
+        >"$work/said" 2>&1 </dev/null &
+    tests=$!
+    for _ in $(seq 100); do [ ! -e "$work/hung" ] || break; sleep 0.1; done
+    kill -"$signal" "$tests"
+    wait "$tests" || true
+    for _ in $(seq 100); do [ "$(cat "$work/hung" 2>/dev/null)" != interrupted ] || break; sleep 0.1; done
+    if [ "$(cat "$work/hung" 2>/dev/null)" != interrupted ]; then
+        fail "scripts/test, ended by SIG$signal, left its step running ($(cat "$work/hung" 2>/dev/null))"
+        pkill -f -- "$work/bin/ctest" || true
+    fi
+done
 
 [ "$failures" -ne 0 ] || rm -rf "$work"
 exit $((failures != 0))
