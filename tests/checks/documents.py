@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
-"""documents.py --mandoc M --page P --readme R --expected E --version V --name N --date D
-                --program PROGRAM --statuses S... --versioned DOCUMENT...
+"""documents.py --mandoc M --page P --page-source SOURCE --readme R --expected E --version V
+                --name N --changelog C --program PROGRAM --statuses S... --versioned DOCUMENT...
 
 Fails unless the documents agree with the banner of E, its one statement, and with PROGRAM: the
 manual page P is lint-clean to mandoc and shows the banner line for line, the README R shows it
 in a block of its own; every size that either gives ("N bytes", "N-byte", "1,234 bytes") is the
 banner's, with CR LF line ends where it speaks of Windows and line feeds elsewhere; both show
 the line PROGRAM writes when its output is lost, and give the exit statuses S and no others.
-The page is dated D, the changelog's date of V, and names N and V, project()'s. A package that
-a VERSIONED document names carries V.
+The page, made from SOURCE, is dated as the changelog C dates V (the heading "## V (YYYY-MM-DD)"
+read and the date written out here, apart from what made the page), and names N and V,
+project()'s. A package that a VERSIONED document names carries V. A fault of the page is named
+by its source, the file to edit.
 """
 
 import argparse
@@ -23,6 +25,19 @@ SIZE = re.compile(r"[0-9][0-9,]*(?:-byte| bytes)")
 WINDOWS_SECTION = re.compile(r"\n\.Sh IMPLEMENTATION NOTES\n[^\n]*\n"
                              r"(?:(?:[^.][^\n]*|\.[^S][^\n]*)\n)*")
 README_WINDOWS = re.compile(r"[0-9,]+ bytes on Windows")
+MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September",
+          "October", "November", "December"]
+
+
+def changelog_date(changelog, version):
+    """The date of version's entry in changelog, as a manual page gives it ("December 6, 2026"),
+    or None where it has no entry."""
+    with open(changelog, encoding="utf-8") as f:
+        found = re.search(rf"\n## {re.escape(version)} \(([0-9]{{4}})-([0-9]{{2}})-([0-9]{{2}})\)\n",
+                          f.read())
+    if not found or not 1 <= int(found[2]) <= 12:
+        return None
+    return f"{MONTHS[int(found[2]) - 1]} {int(found[3])}, {found[1]}"
 
 
 def check_document(failures, name, shown, lf_text, crlf_text, banner, diagnostic):
@@ -62,23 +77,27 @@ def main(options):
         sys.exit(f"{options.program} > /dev/full exited with {lost.returncode} and wrote "
                  f"\"{diagnostic}\"")
 
+    page_name = f"{options.page_source} (made into {options.page})"
+    date = changelog_date(options.changelog, options.version)
+    if date is None:
+        sys.exit(f"{options.changelog} has no entry \"## {options.version} (YYYY-MM-DD)\"")
     lint = subprocess.run([options.mandoc, "-T", "lint", "-W", "warning", options.page],
                           capture_output=True, env=facts.tool_environment(), check=False)
     failures.expect(lint.returncode == 0 and not lint.stdout and not lint.stderr,
-                    f"free of mandoc's findings in {options.page} (status {lint.returncode}):\n"
+                    f"free of mandoc's findings in {page_name} (status {lint.returncode}):\n"
                     f"{(lint.stdout + lint.stderr).decode(errors='replace')}")
     page = facts.run_tool(options.mandoc, "-T", "ascii", options.page)
     with open(options.page, encoding="utf-8") as f:
-        page_source = f.read()
-    windows = "".join(WINDOWS_SECTION.findall(page_source))
+        page_text = f.read()
+    windows = "".join(WINDOWS_SECTION.findall(page_text))
     failures.expect("Windows" in windows,
-                    f"giving in {options.page} a section IMPLEMENTATION NOTES for Windows")
-    elsewhere = WINDOWS_SECTION.sub("", page_source)
-    check_document(failures, options.page, page, elsewhere, windows, banner, diagnostic)
-    for line in (f".Dd {options.date}", f".Os {options.name} {options.version}"):
-        failures.expect(f"\n{line}\n" in f"\n{page_source}", f"giving in {options.page} the "
+                    f"giving in {page_name} a section IMPLEMENTATION NOTES for Windows")
+    elsewhere = WINDOWS_SECTION.sub("", page_text)
+    check_document(failures, page_name, page, elsewhere, windows, banner, diagnostic)
+    for line in (f".Dd {date}", f".Os {options.name} {options.version}"):
+        failures.expect(f"\n{line}\n" in f"\n{page_text}", f"giving in {page_name} the "
                         f"changelog's date and the version: no line \"{line}\"")
-    check_statuses(failures, options.page, r"exits ([0-9]+)", page_source, options.statuses)
+    check_statuses(failures, page_name, r"exits ([0-9]+)", page_text, options.statuses)
 
     # The README says it in a phrase: "N bytes on Windows".
     with open(options.readme, encoding="utf-8") as f:
@@ -105,8 +124,8 @@ def main(options):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__)
-    for option in ("mandoc", "page", "readme", "expected", "version", "name", "date",
-                   "program"):
+    for option in ("mandoc", "page", "page-source", "readme", "expected", "version", "name",
+                   "changelog", "program"):
         parser.add_argument(f"--{option}", required=True)
     parser.add_argument("--statuses", nargs="+", required=True)
     parser.add_argument("--versioned", nargs="+", required=True)

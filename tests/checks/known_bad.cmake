@@ -1,0 +1,165 @@
+# Known-bad inputs: for each fact that a check holds, an input that breaks that fact alone, and a
+# test (known_bad_<row>) that the check, given it, fails by status 1 saying that fact's words
+# (known_bad.py). So every run shows that each check can still fail. Most inputs are the program
+# built with one flag changed; the rest are made from what the build made, with one thing wrong.
+# A row is one line: its name, the words, and what makes its input.
+
+set(known_bad_dir "${CMAKE_CURRENT_BINARY_DIR}/known_bad")
+set(known_bad ${python} ${here}/known_bad.py)
+
+# known_bad_test(NAME WORDS [STATUS N] [MAKE option...] CHECK command...)
+function(known_bad_test name words)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "STATUS" "MAKE;CHECK")
+  if("${arg_STATUS}" STREQUAL "")
+    set(arg_STATUS 1)
+  endif()
+  add_test(NAME known_bad_${name} COMMAND ${known_bad} --status ${arg_STATUS} ${arg_MAKE}
+                                          "${words}" -- ${arg_CHECK})
+endfunction()
+
+# known_bad_program(NAME [PLAIN] [NOT_PIE] [COMPILE option...] [LINK option...]): the program
+# built with the shipped program's flags (PLAIN: without them), then the options given, which
+# come after those and so win; NOT_PIE: not position-independent.
+function(known_bad_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PLAIN;NOT_PIE" "" "COMPILE;LINK")
+  add_executable(known_bad_${name} ${PROJECT_SOURCE_DIR}/src/main.cpp)
+  add_library(known_bad_${name}_options INTERFACE)
+  target_compile_options(known_bad_${name}_options INTERFACE ${arg_COMPILE})
+  target_link_options(known_bad_${name}_options INTERFACE ${arg_LINK})
+  if(arg_PLAIN)
+    target_link_libraries(known_bad_${name} PRIVATE known_bad_${name}_options)
+  else()
+    target_link_libraries(known_bad_${name} PRIVATE console_banner_shipped_program
+                                                    known_bad_${name}_options)
+  endif()
+  if(arg_NOT_PIE)
+    set(pie OFF)
+  else()
+    set(pie ON)
+  endif()
+  set_target_properties(known_bad_${name} PROPERTIES POSITION_INDEPENDENT_CODE ${pie}
+                                                     RUNTIME_OUTPUT_DIRECTORY "${known_bad_dir}")
+endfunction()
+
+# known_bad_elf(NAME WORDS [PLAIN] [COMPILE...] [LINK...]): elf_facts.py on such a program.
+function(known_bad_elf name words)
+  known_bad_program(${name} ${ARGN})
+  known_bad_test(${name} ${words} CHECK ${python} ${here}/elf_facts.py
+                 $<TARGET_FILE:known_bad_${name}> ${CMAKE_SYSTEM_PROCESSOR} ${elf_kind})
+endfunction()
+
+# known_bad_pe(NAME WORDS [COMPILE...] [LINK...]): pe_facts.py on such a program.
+function(known_bad_pe name words)
+  known_bad_program(${name} ${ARGN})
+  known_bad_test(${name} ${words} CHECK ${python} ${here}/pe_facts.py
+                 $<TARGET_FILE:known_bad_${name}>)
+endfunction()
+
+if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+  set(elf_kind $<IF:$<BOOL:${CONSOLE_BANNER_STATIC}>,static-pie,hardened>)
+  known_bad_elf(lazy_binding "bound immediately (BIND_NOW)" LINK LINKER:-z,lazy)
+  known_bad_elf(executable_stack "of a non-executable stack" LINK LINKER:-z,execstack)
+  known_bad_elf(reading_function "free of functions that read" LINK LINKER:--undefined=getenv)
+  if(CONSOLE_BANNER_STATIC)
+    known_bad_elf(static_linked_dynamically "free of shared libraries" PLAIN)
+    known_bad_elf(static_with_interpreter "free of a program interpreter (INTERP)"
+                  LINK LINKER:--dynamic-linker=/lib/ld-musl-${CMAKE_SYSTEM_PROCESSOR}.so.1)
+    known_bad_elf(static_code_sharing_pages "of code on pages of its own"
+                  LINK LINKER:-z,noseparate-code)
+    known_bad_elf(static_with_relro "free of a RELRO segment" LINK LINKER:-z,relro)
+  else()
+    known_bad_elf(not_pie "position-independent (ELF type DYN)" NOT_PIE)
+    known_bad_elf(no_relro "with a RELRO segment" LINK LINKER:-z,norelro)
+    known_bad_elf(plt_calls "calling through the GOT alone (-fno-plt)" COMPILE -fplt)
+    known_bad_elf(second_library "linked with the C library alone"
+                  LINK LINKER:--no-as-needed -lm)
+  endif()
+endif()
+
+if(WIN32)
+  known_bad_pe(no_dynamic_base "relocatable for ASLR (DYNAMIC_BASE)"
+               LINK LINKER:--disable-dynamicbase)
+  known_bad_pe(no_high_entropy_va "marked for high-entropy ASLR (HIGH_ENTROPY_VA)"
+               LINK LINKER:--disable-high-entropy-va)
+  known_bad_pe(no_nx_compat "marked for DEP (NX_COMPAT)" LINK LINKER:--disable-nxcompat)
+  known_bad_pe(link_time_stamp "free of a link time stamp" LINK LINKER:--insert-timestamp)
+  known_bad_pe(mingw_printf "free of mingw-w64's own printf"
+               COMPILE -U__USE_MINGW_ANSI_STDIO -D__USE_MINGW_ANSI_STDIO=1)
+  known_bad_pe(pe_reading_function "free of functions that read" LINK LINKER:--undefined=getenv)
+  # The version information against a project that says otherwise, one field at a time.
+  set(license ${PROJECT_SOURCE_DIR}/LICENSE)
+  set(other_license ${known_bad_dir}/LICENSE)
+  set(version_info ${python} ${here}/version_info.py $<TARGET_FILE:console-banner>)
+  known_bad_test(version_info_version "giving FileVersion as" CHECK ${version_info} 9.8.7
+                 ${PROJECT_NAME} ${PROJECT_DESCRIPTION} ${license})
+  known_bad_test(version_info_name "giving ProductName as" CHECK ${version_info}
+                 ${PROJECT_VERSION} another-name ${PROJECT_DESCRIPTION} ${license})
+  known_bad_test(version_info_description "giving FileDescription as" CHECK ${version_info}
+                 ${PROJECT_VERSION} ${PROJECT_NAME} "Another description" ${license})
+  known_bad_test(
+    version_info_copyright "giving LegalCopyright as"
+    MAKE --fixture ${other_license} ${license} "Copyright [^\n]*" "Copyright 1999 Someone Else"
+    CHECK ${version_info} ${PROJECT_VERSION} ${PROJECT_NAME} ${PROJECT_DESCRIPTION} ${other_license})
+endif()
+
+if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+  # What a package holds: its programs stripped, of .comment too, and every member root's. The
+  # good archive first, which must pass.
+  set(stripped ${known_bad_dir}/stripped/console-banner)
+  set(commented ${known_bad_dir}/commented/console-banner)
+  add_custom_command(
+    OUTPUT ${stripped} ${commented}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${known_bad_dir}/stripped
+            ${known_bad_dir}/commented
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --remove-section=.comment $<TARGET_FILE:console-banner>
+            ${stripped}
+    COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:console-banner> ${commented}
+    DEPENDS console-banner
+    VERBATIM)
+  add_custom_target(known_bad_stripped_programs ALL DEPENDS ${stripped} ${commented})
+  # known_bad_archive(NAME WORDS STATUS OWNER PROGRAM): shipped.py on an archive of PROGRAM.
+  function(known_bad_archive name words status owner program)
+    set(archive ${known_bad_dir}/${name}.tar.gz)
+    known_bad_test(${name} "${words}" STATUS ${status} MAKE --archive ${archive} ${owner}
+                   ${program} CHECK ${python} ${here}/shipped.py ${archive})
+  endfunction()
+  known_bad_archive(good_archive "" 0 0 ${stripped})
+  known_bad_archive(unstripped_program "keeps ['.symtab'" 1 0 $<TARGET_FILE:console-banner>)
+  known_bad_archive(comment_kept "keeps ['.comment']" 1 0 ${commented})
+  known_bad_archive(member_not_roots "owned by root alone" 1 1000 ${stripped})
+
+  # The manual page, dated otherwise than the changelog dates the version, or of another version.
+  set(bad_page ${known_bad_dir}/console-banner.1)
+  known_bad_test(page_date "no line \".Dd" MAKE --fixture ${bad_page}.date ${manual_page}
+                 "(?m)^\\.Dd [^\n]*" ".Dd January 1, 1999"
+                 CHECK ${documents} --page ${bad_page}.date)
+  known_bad_test(page_version "no line \".Os" MAKE --fixture ${bad_page}.version ${manual_page}
+                 "(?m)^\\.Os [^\n]*" ".Os ${PROJECT_NAME} 0.0.1"
+                 CHECK ${documents} --page ${bad_page}.version)
+
+  # A changelog whose newest entry is not the version fails the configuration; the real one holds.
+  set(changelog_rule -D PROJECT_VERSION=${PROJECT_VERSION} -D PROJECT_NAME=${PROJECT_NAME})
+  set(changelog_script ${here}/changelog_rule.cmake)
+  known_bad_test(
+    changelog_holds "CHANGELOG.md holds" STATUS 0
+    CHECK ${CMAKE_COMMAND} ${changelog_rule} -D PROJECT_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -P ${changelog_script})
+  known_bad_test(
+    changelog_newest_not_the_version "newest entry is for 9.9.9"
+    MAKE --fixture ${known_bad_dir}/changelog/CHANGELOG.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+         "\n## ${PROJECT_VERSION} " "\n## 9.9.9 (2026-12-20)\n\n- a later release\n\n## ${PROJECT_VERSION} "
+    CHECK ${CMAKE_COMMAND} ${changelog_rule} -D PROJECT_SOURCE_DIR=${known_bad_dir}/changelog
+          -P ${changelog_script})
+
+  # A module missing: the check skips, and on CI fails.
+  set(no_elftools ${known_bad_dir}/no-elftools)
+  file(WRITE ${no_elftools}/elftools/__init__.py "raise ImportError('hidden from this check')\n")
+  set(without_elftools ${CMAKE_COMMAND} -E env PYTHONPATH=${no_elftools})
+  set(elf_check ${python} ${here}/elf_facts.py $<TARGET_FILE:console-banner>
+                ${CMAKE_SYSTEM_PROCESSOR} hardened)
+  known_bad_test(module_missing "this check lacks the Python module elftools" STATUS 77
+                 CHECK ${without_elftools} CI=false ${elf_check})
+  known_bad_test(module_missing_on_ci
+                 "On CI, every check runs, but this one lacks the Python module elftools"
+                 CHECK ${without_elftools} CI=true ${elf_check})
+endif()

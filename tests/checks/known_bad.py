@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""known_bad.py [--status N] [--fixture OUT FROM PATTERN REPLACEMENT]...
+                [--archive OUT UID PROGRAM] WORDS -- CHECK...
+
+A known-bad input and the check that must reject it: passes only where CHECK ends as a check
+ends on a fact that does not hold, with status N (1 unless told; 77 is a skip), its output
+naming WORDS (the fact the input breaks), and no Python traceback, since a crash is no verdict.
+Before CHECK runs, the inputs are made:
+  --fixture  OUT, a copy of FROM with the first match of the regular expression PATTERN made
+             REPLACEMENT; a pattern that no longer matches fails here, rather than leave a
+             fixture that breaks nothing.
+  --archive  OUT, a gzipped tar holding PROGRAM in bin/ of a folder: PROGRAM owned by UID, the
+             folders by root.
+"""
+
+import io
+import os
+import re
+import subprocess
+import sys
+import tarfile
+
+
+def make_fixture(out, source, pattern, replacement):
+    with open(source, encoding="utf-8") as f:
+        text = f.read()
+    changed, count = re.subn(pattern, lambda _: replacement.replace("\\n", "\n"), text, count=1)
+    if count != 1:
+        sys.exit(f"{source} holds nothing that matches {pattern!r}: the fixture {out} would be "
+                 f"no different")
+    os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+    with open(out, "w", encoding="utf-8") as f:
+        f.write(changed)
+
+
+def make_archive(out, uid, program):
+    os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+    with open(program, "rb") as f:
+        data = f.read()
+    with tarfile.open(out, "w:gz") as archive:
+        for name, owner, content in (("console-banner", 0, None), ("console-banner/bin", 0, None),
+                                     (f"console-banner/bin/{os.path.basename(program)}",
+                                      int(uid), data)):
+            member = tarfile.TarInfo(name)
+            member.mode, member.uid, member.gid, member.mtime = 0o755, owner, owner, 0
+            if content is None:
+                member.type = tarfile.DIRTYPE
+                archive.addfile(member)
+            else:
+                member.size = len(content)
+                archive.addfile(member, io.BytesIO(content))
+
+
+def main(arguments):
+    status = 1
+    while arguments and arguments[0].startswith("--"):
+        option = arguments.pop(0)
+        if option == "--status":
+            status = int(arguments.pop(0))
+        elif option == "--fixture":
+            make_fixture(*[arguments.pop(0) for _ in range(4)])
+        elif option == "--archive":
+            make_archive(*[arguments.pop(0) for _ in range(3)])
+        else:
+            sys.exit(f"unknown option {option}\n{__doc__}")
+    if len(arguments) < 3 or arguments[1] != "--":
+        sys.exit(__doc__)
+    words, check = arguments[0], arguments[2:]
+    done = subprocess.run(check, capture_output=True, stdin=subprocess.DEVNULL, check=False)
+    said = (done.stdout + done.stderr).decode(errors="replace")
+    problems = []
+    if done.returncode != status:
+        problems.append(f"ended with status {done.returncode}, not {status}")
+    if words not in " ".join(said.split()):
+        problems.append(f"did not say \"{words}\"")
+    if "Traceback (most recent call last)" in said:
+        problems.append("crashed")
+    if problems:
+        sys.exit(f"The check, given its known-bad input, {' and '.join(problems)}:\n"
+                 f"  {' '.join(check)}\nIt said:\n{said}")
+    print("Accepted, as it must be" if status == 0 else
+          f"Rejected, as it must be, saying \"{words}\"")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
