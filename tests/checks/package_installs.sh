@@ -3,8 +3,8 @@
 # Runs the scripts' require_packages as root would, against a stand-in apt-get, dpkg-query and id
 # on PATH, and fails unless: an install shows a few lines that say how far it has come, naming
 # each package once, downloads said once and ending at done, with apt's whole output in
-# build/packages.log; a lock that another package manager holds is said
-# and waited for, then the install goes on; a lock held past the bound, or a failing apt, stops
+# build/packages.log, the update's and the install's; a lock that another package manager holds
+# is said and waited for, ten minutes at most, then the install goes on; a lock held past the bound, or a failing apt, stops
 # the script with the log's end shown.
 set -euo pipefail
 source_dir=$1
@@ -40,6 +40,7 @@ if [ -e "$work/apt-fails" ]; then
     exit 100
 fi
 if [[ " \$* " != *" install "* ]]; then
+    echo "Reading the package lists of an update"
     # an update downloads the package lists
     [ -z "\$fd" ] || echo "dlstatus:1:100.0000:Retrieving file 1 of 1" >&"\$fd"
     exit 0
@@ -92,6 +93,8 @@ elif [ "$(tail -n 1 "$work/said")" != "  done" ]; then
     fail "an install did not end saying it was done"
 elif [ "$(grep -c 'Setting up package-' "$work/tree/build/packages.log")" -ne 150 ]; then
     fail "build/packages.log does not hold apt's whole output"
+elif ! grep -q "of an update" "$work/tree/build/packages.log"; then
+    fail "build/packages.log lost the update's output to the install's"
 fi
 
 echo 2 >"$work/lock-held"
@@ -100,6 +103,9 @@ if [ "$status" -ne 0 ]; then
     fail "an install failed while another package manager held the lock a while"
 elif ! said "waiting for another package manager"; then
     fail "an install did not say that it waited for the lock"
+elif ! said "(at most 10 minutes)"; then
+    # HACKING.md says ten minutes
+    fail "an install did not wait for the lock ten minutes at most"
 fi
 
 echo 2 >"$work/lock-held"
