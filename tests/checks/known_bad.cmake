@@ -117,16 +117,19 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     DEPENDS console-banner
     VERBATIM)
   add_custom_target(known_bad_stripped_programs ALL DEPENDS ${stripped} ${commented})
-  # known_bad_archive(NAME WORDS STATUS OWNER PROGRAM): shipped.py on an archive of PROGRAM.
-  function(known_bad_archive name words status owner program)
+  # known_bad_archive(NAME WORDS STATUS OWNER PROGRAM EPOCH): shipped.py --epoch EPOCH on an
+  # archive of PROGRAM, whose every time stamp is 0.
+  function(known_bad_archive name words status owner program epoch)
     set(archive ${known_bad_dir}/${name}.tar.gz)
     known_bad_test(${name} "${words}" STATUS ${status} MAKE --archive ${archive} ${owner}
-                   ${program} CHECK ${python} ${here}/shipped.py ${archive})
+                   ${program} CHECK ${python} ${here}/shipped.py --epoch ${epoch} ${archive})
   endfunction()
-  known_bad_archive(good_archive "" 0 0 ${stripped})
-  known_bad_archive(unstripped_program "keeps ['.symtab'" 1 0 $<TARGET_FILE:console-banner>)
-  known_bad_archive(comment_kept "keeps ['.comment']" 1 0 ${commented})
-  known_bad_archive(member_not_roots "owned by root alone" 1 1000 ${stripped})
+  known_bad_archive(good_archive "" 0 0 ${stripped} 0)
+  known_bad_archive(unstripped_program "keeps ['.symtab'" 1 0 $<TARGET_FILE:console-banner> 0)
+  known_bad_archive(comment_kept "keeps ['.comment']" 1 0 ${commented} 0)
+  known_bad_archive(member_not_roots "owned by root alone" 1 1000 ${stripped} 0)
+  known_bad_archive(time_stamp_not_the_commits "stamped with the commit's time alone" 1 0
+                    ${stripped} 1700000000)
 
   # The manual page, dated otherwise than the changelog dates the version, or of another version.
   set(bad_page ${known_bad_dir}/console-banner.1)

@@ -13,6 +13,7 @@ Before CHECK runs, the inputs are made:
              folders by root.
 """
 
+import gzip
 import io
 import os
 import re
@@ -37,7 +38,9 @@ def make_archive(out, uid, program):
     os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
     with open(program, "rb") as f:
         data = f.read()
-    with tarfile.open(out, "w:gz") as archive:
+    # The gzip header's time too is 0, as every other time stamp here.
+    with gzip.GzipFile(out, "wb", mtime=0) as packed, \
+            tarfile.open(fileobj=packed, mode="w") as archive:
         for name, owner, content in (("console-banner", 0, None), ("console-banner/bin", 0, None),
                                      (f"console-banner/bin/{os.path.basename(program)}",
                                       int(uid), data)):

@@ -65,16 +65,37 @@ git -C "$dirty" init -q
 git -C "$dirty" add -A
 git -C "$dirty" -c user.name=developer -c user.email=developer@example.invalid \
     commit -q -m "the release"
+# refuses WHAT WORDS...: scripts/package, in the clone, refuses at once (before it builds), saying
+# each of WORDS.
+refuses() {
+    local what=$1 refusal word
+    shift
+    rm -rf "$dirty/build"
+    if refusal=$(cd "$dirty" && env -u SOURCE_DATE_EPOCH scripts/package 2>&1); then
+        echo "scripts/package packed a tree with $what" >&2
+        status=1
+        return
+    fi
+    for word in "$@"; do
+        if [[ $refusal != *"$word"* ]] || [ -e "$dirty/build" ]; then
+            echo "scripts/package, in a tree with $what, did not refuse at once, saying" \
+                "\"$word\":" >&2
+            echo "$refusal" >&2
+            status=1
+            return
+        fi
+    done
+}
 echo "- a change not yet committed" >>"$dirty/CHANGELOG.md"
-if refusal=$(cd "$dirty" && env -u SOURCE_DATE_EPOCH scripts/package 2>&1); then
-    echo "scripts/package packed a tree with a change that is not committed" >&2
-    status=1
-elif [[ $refusal != *"not committed"*CHANGELOG.md* ]] || [ -e "$dirty/build" ]; then
-    echo "scripts/package, in a tree with a change not committed, did not refuse at once," \
-        "naming it:" >&2
-    echo "$refusal" >&2
-    status=1
-fi
+refuses "a change not committed" "not committed" CHANGELOG.md
+git -C "$dirty" checkout -q -- CHANGELOG.md
+# A file that git does not ignore, never added (a user's own presets, say).
+echo '{}' >"$dirty/CMakeUserPresets.json"
+refuses "a file never committed" "not committed" CMakeUserPresets.json
+rm "$dirty/CMakeUserPresets.json"
+# A release tag that is not the version.
+git -C "$dirty" tag v0.0.1
+refuses "a tag that is not its version" v0.0.1 "the version $version"
 rm -rf "$work/uncommitted"
 
 copies=("$work/ä b/console-banner" "$work/second/copy/elsewhere")
@@ -107,14 +128,28 @@ if [ "$(id -u)" -eq 0 ]; then
     copies[1]="$nobody_home/second/copy/elsewhere"
     packers[1]="setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=$nobody_home"
 fi
+# The first copy is packed as the release recipe packs it: in a clone of a commit of that time,
+# tagged with the version, given no SOURCE_DATE_EPOCH, and holding what git ignores (an old build/
+# of its own), which changes nothing. The second is given SOURCE_DATE_EPOCH, as a distribution's
+# build of a source tarball is.
+dates=("" "SOURCE_DATE_EPOCH=$epoch")
 for i in 0 1; do
     copy=${copies[$i]}
     copy_source "$copy"
+    if [ "$i" -eq 0 ]; then
+        git -C "$copy" init -q
+        git -C "$copy" add -A
+        GIT_COMMITTER_DATE="@$epoch +0000" git -C "$copy" -c user.name=developer \
+            -c user.email=developer@example.invalid commit -q --date="@$epoch +0000" -m release
+        git -C "$copy" tag "v$version"
+        mkdir "$copy/build"
+        echo "an earlier build's" >"$copy/build/left-behind"
+    fi
     [ -z "${packers[$i]}" ] || chown -R nobody:nogroup "${copy%/copy/elsewhere}"
-    # shellcheck disable=SC2086 # the packer is a command and its words
+    # shellcheck disable=SC2086 # the packer and the date are commands and their words
     (cd "$copy" && umask "${umasks[$i]}" &&
-        SOURCE_DATE_EPOCH=$epoch TZ=${zones[$i]} LC_ALL=${locales[$i]} ${packers[$i]} \
-            scripts/package >/dev/null)
+        env -u SOURCE_DATE_EPOCH ${dates[$i]} TZ=${zones[$i]} LC_ALL=${locales[$i]} \
+            ${packers[$i]} scripts/package >/dev/null)
 done
 
 cd "${copies[0]}/build"
@@ -164,9 +199,10 @@ else
     [ ! -e "packages/console-banner-$version-aarch64-linux-static.tar.gz" ] || arm64=arm64
     "$python" -B "$checks/build_information.py" "${buildinfo[0]}" "$epoch" $arm64 || status=1
 fi
-# Root owns every member of each copy's packages, and every program in them is stripped.
+# Root owns every member of each copy's packages, every program in them is stripped, and every
+# time stamp in them is the commit's time.
 for copy in "${copies[@]}"; do
-    "$python" -B "$shipped" "$copy"/build/packages/*.{deb,tar.gz,zip} || status=1
+    "$python" -B "$shipped" --epoch "$epoch" "$copy"/build/packages/*.{deb,tar.gz,zip} || status=1
 done
 # Where a kind of program was tested, its package is made: only the arm64 one may be missing, and
 # then neither copy made it because its toolchain cannot be installed here.
