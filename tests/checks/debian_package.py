@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""debian_package.py --cpack C --build-dir B --work-dir W --package P --architecture A
-                     --name N --version V --summary S --expected E --lintian L
-                     --hardening-check H
+"""debian_package.py --cpack C --build-dir B --work-dir W --name N --version V --summary S
+                     --expected E --lintian L --hardening-check H
 
-Makes the Debian package P from B with CPack in W, under umask 077 as on a hardened system
+Makes the Debian package from B with CPack in W, which must be N_V_A.deb, A this machine's
+architecture as dpkg gives it, under umask 077 as on a hardened system
 (lintian finds a folder that is not 0755), then checks it as a user and a distribution would:
 its control fields and its files (dpkg-deb), the program unpacked into an empty root writing
 exactly the banner of E, stripped of its symbols and .comment (pyelftools), Debian's
@@ -53,12 +53,14 @@ def main(options):
     work = options.work_dir
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    package = facts.pack(options.cpack, options.build_dir, "DEB", work, options.package)
-    failures = facts.Failures(f"{options.package} is not")
+    architecture = facts.run_tool("dpkg", "--print-architecture").strip()
+    package_name = f"{options.name}_{options.version}_{architecture}.deb"
+    package = facts.pack(options.cpack, options.build_dir, "DEB", work, package_name)
+    failures = facts.Failures(f"{package_name} is not")
 
     fields = control_fields(facts.run_tool("dpkg-deb", "--field", package))
     for name, wanted in (("Package", options.name), ("Version", options.version),
-                         ("Architecture", options.architecture), ("Section", "utils"),
+                         ("Architecture", architecture), ("Section", "utils"),
                          ("Priority", "optional")):
         failures.expect(fields.get(name) == wanted, f"with the control field {name}: {wanted} "
                         f"(it has {fields.get(name)!r})")
@@ -119,7 +121,7 @@ def main(options):
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__)
-    for option in ("cpack", "build-dir", "work-dir", "package", "architecture", "name",
-                   "version", "summary", "expected", "lintian", "hardening-check"):
+    for option in ("cpack", "build-dir", "work-dir", "name", "version", "summary", "expected",
+                   "lintian", "hardening-check"):
         parser.add_argument(f"--{option}", required=True)
     main(parser.parse_args())
