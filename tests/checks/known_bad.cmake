@@ -15,6 +15,9 @@ function(known_bad_test name words)
   endif()
   add_test(NAME known_bad_${name} COMMAND ${known_bad} --status ${arg_STATUS} ${arg_MAKE}
                                           "${words}" -- ${arg_CHECK})
+  if(NOT arg_STATUS EQUAL 77)
+    set_tests_properties(known_bad_${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
 endfunction()
 
 # known_bad_program(NAME [PLAIN] [NOT_PIE] [COMPILE option...] [LINK option...]): the program

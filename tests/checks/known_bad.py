@@ -5,6 +5,7 @@
 A known-bad input and the check that must reject it: passes only where CHECK ends as a check
 ends on a fact that does not hold, with status N (1 unless told; 77 is a skip), its output
 naming WORDS (the fact the input breaks), and no Python traceback, since a crash is no verdict.
+Where the check skips for lack of what it needs, so does this.
 Before CHECK runs, the inputs are made:
   --fixture  OUT, a copy of FROM with the first match of the regular expression PATTERN made
              REPLACEMENT; a pattern that no longer matches fails here, rather than leave a
@@ -20,6 +21,8 @@ import re
 import subprocess
 import sys
 import tarfile
+
+from facts import SKIPPED
 
 
 def make_fixture(out, source, pattern, replacement):
@@ -71,6 +74,10 @@ def main(arguments):
     words, check = arguments[0], arguments[2:]
     done = subprocess.run(check, capture_output=True, stdin=subprocess.DEVNULL, check=False)
     said = (done.stdout + done.stderr).decode(errors="replace")
+    # A check that lacks what it needs skips (and on CI fails, saying so): its row does the same.
+    if done.returncode == SKIPPED and status != SKIPPED:
+        print(said, end="")
+        sys.exit(SKIPPED)
     problems = []
     if done.returncode != status:
         problems.append(f"ended with status {done.returncode}, not {status}")
