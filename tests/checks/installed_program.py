@@ -2,12 +2,13 @@
 """installed_program.py --cmake CMAKE --cpack CPACK --from install|package --build-dir B
                         --work-dir W --generator G
                         --archive A --files F... --program P --expected E --line-end lf|crlf
-                        [--empty-root] [--pe-facts] -- [EMULATOR...]
+                        [--empty-root] [--pe-facts] [--packed FILE] -- [EMULATOR...]
 
 Lays the program out as a user receives it, runs it from there and compares its output with the
 banner, byte for byte.
   --from install  cmake --install B --strip into a fresh prefix
-  --from package  cpack in B with generator G, then A (the file name it must produce) unpacked
+  --from package  cpack in B with generator G, then A (the file name it must produce) unpacked;
+                  or, with --packed, FILE, an archive made elsewhere, taken for A
 Both are made under umask 077, as on a hardened system, and every folder of the tree must still
 be 0755, P 0755 and every other file 0644 (an archive's members as it holds them). F are the
 files the tree must hold, and no others; P is the program's among them; EMULATOR runs it, for a
@@ -49,8 +50,8 @@ def lay_out(options, work):
                 relative = os.path.relpath(path, tree) if name else ""
                 modes[relative] = (os.path.isdir(path), stat.S_IMODE(os.lstat(path).st_mode))
         return tree, modes
-    archive = facts.pack(options.cpack, options.build_dir, options.generator, work,
-                         options.archive, environment)
+    archive = options.packed or facts.pack(options.cpack, options.build_dir, options.generator,
+                                           work, options.archive, environment)
     top = re.sub(r"\.(tar\.gz|zip)$", "", options.archive)
     unpacked = os.path.join(work, "unpacked")
     members = {}
@@ -157,5 +158,6 @@ if __name__ == "__main__":
     parser.add_argument("--line-end", choices=["lf", "crlf"], default="lf")
     parser.add_argument("--empty-root", action="store_true")
     parser.add_argument("--pe-facts", action="store_true")
+    parser.add_argument("--packed")
     parser.add_argument("run_with", nargs="*")
     main(parser.parse_args())

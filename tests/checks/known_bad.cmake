@@ -134,6 +134,19 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_archive(time_stamp_not_the_commits "stamped with the commit's time alone" 1 0
                     ${stripped} 1700000000)
 
+  # The archive a user unpacks, one of its folders or files of a mode other than everyone's.
+  function(known_bad_mode name words member mode)
+    set(good ${known_bad_dir}/${name}/packed/${package_file})
+    set(bad ${known_bad_dir}/${name}/${package_file})
+    known_bad_test(${name} "${words}"
+                   MAKE --pack ${good} ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} TGZ
+                        --repack ${bad} ${good} ${member} ${mode}
+                   CHECK ${tree_check} --from package --packed ${bad}
+                         --work-dir ${known_bad_dir}/${name}/tree --files ${packaged_files} --)
+  endfunction()
+  known_bad_mode(folder_mode "\"bin\" is 700, not 755" bin 700)
+  known_bad_mode(file_mode "\"README.md\" is 600, not 644" README.md 600)
+
   # The manual page, dated otherwise than the changelog dates the version, or of another version.
   set(bad_page ${known_bad_dir}/console-banner.1)
   known_bad_test(page_date "no line \".Dd" MAKE --fixture ${bad_page}.date ${manual_page}

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """known_bad.py [--status N] [--fixture OUT FROM PATTERN REPLACEMENT]...
-                [--archive OUT UID PROGRAM] WORDS -- CHECK...
+                [--archive OUT UID PROGRAM] [--pack OUT CPACK BUILD_DIR GENERATOR]
+                [--repack OUT FROM NAME MODE] WORDS -- CHECK...
 
 A known-bad input and the check that must reject it: passes only where CHECK ends as a check
 ends on a fact that does not hold, with status N (1 unless told; 77 is a skip), its output
@@ -12,6 +13,9 @@ Before CHECK runs, the inputs are made:
              fixture that breaks nothing.
   --archive  OUT, a gzipped tar holding PROGRAM in bin/ of a folder: PROGRAM owned by UID, the
              folders by root.
+  --pack     OUT, the archive that CPACK makes of BUILD_DIR with GENERATOR under umask 077.
+  --repack   OUT, a copy of the gzipped tar FROM whose member NAME (its path, without the top
+             folder) has the octal MODE.
 """
 
 import gzip
@@ -22,6 +26,7 @@ import subprocess
 import sys
 import tarfile
 
+import facts
 from facts import SKIPPED
 
 
@@ -57,6 +62,26 @@ def make_archive(out, uid, program):
                 archive.addfile(member, io.BytesIO(content))
 
 
+def pack(out, cpack, build_dir, generator):
+    work = os.path.dirname(out)
+    made = facts.pack(cpack, build_dir, generator, work, os.path.basename(out))
+    if made != out:
+        sys.exit(f"cpack made {made}, not {out}")
+
+
+def repack(out, source, name, mode):
+    with tarfile.open(source) as original, gzip.GzipFile(out, "wb", mtime=0) as packed, \
+            tarfile.open(fileobj=packed, mode="w") as copy:
+        changed = False
+        for member in original.getmembers():
+            if member.name.rstrip("/").split("/", 1)[1:] == [name]:
+                member.mode = int(mode, 8)
+                changed = True
+            copy.addfile(member, original.extractfile(member) if member.isfile() else None)
+    if not changed:
+        sys.exit(f"{source} holds no member {name}: the fixture {out} would be no different")
+
+
 def main(arguments):
     status = 1
     while arguments and arguments[0].startswith("--"):
@@ -67,6 +92,10 @@ def main(arguments):
             make_fixture(*[arguments.pop(0) for _ in range(4)])
         elif option == "--archive":
             make_archive(*[arguments.pop(0) for _ in range(3)])
+        elif option == "--pack":
+            pack(*[arguments.pop(0) for _ in range(4)])
+        elif option == "--repack":
+            repack(*[arguments.pop(0) for _ in range(4)])
         else:
             sys.exit(f"unknown option {option}\n{__doc__}")
     if len(arguments) < 3 or arguments[1] != "--":
