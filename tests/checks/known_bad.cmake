@@ -20,12 +20,13 @@ function(known_bad_test name words)
   endif()
 endfunction()
 
-# known_bad_program(NAME [PLAIN] [NOT_PIE] [COMPILE option...] [LINK option...]): the program
-# built with the shipped program's flags (PLAIN: without them), then the options given, which
-# come after those and so win; NOT_PIE: not position-independent.
+# known_bad_program(NAME [PLAIN] [NOT_PIE] [COMPILE option...] [LINK option...] [SOURCES...]):
+# the program built with the shipped program's flags (PLAIN: without them), then the options
+# given, which come after those and so win; NOT_PIE: not position-independent; SOURCES linked in
+# beside its own.
 function(known_bad_program name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "PLAIN;NOT_PIE" "" "COMPILE;LINK")
-  add_executable(known_bad_${name} ${PROJECT_SOURCE_DIR}/src/main.cpp)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "PLAIN;NOT_PIE" "" "COMPILE;LINK;SOURCES")
+  add_executable(known_bad_${name} ${PROJECT_SOURCE_DIR}/src/main.cpp ${arg_SOURCES})
   add_library(known_bad_${name}_options INTERFACE)
   target_compile_options(known_bad_${name}_options INTERFACE ${arg_COMPILE})
   target_link_options(known_bad_${name}_options INTERFACE ${arg_LINK})
@@ -62,7 +63,8 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   set(elf_kind $<IF:$<BOOL:${CONSOLE_BANNER_STATIC}>,static-pie,hardened>)
   known_bad_elf(lazy_binding "bound immediately (BIND_NOW)" LINK LINKER:-z,lazy)
   known_bad_elf(executable_stack "of a non-executable stack" LINK LINKER:-z,execstack)
-  known_bad_elf(reading_function "free of functions that read" LINK LINKER:--undefined=getenv)
+  known_bad_elf(reading_function "free of functions that read"
+                SOURCES ${here}/known_bad_reads.cpp)
   if(CONSOLE_BANNER_STATIC)
     known_bad_elf(static_linked_dynamically "free of shared libraries" PLAIN)
     known_bad_elf(static_with_interpreter "free of a program interpreter (INTERP)"
@@ -88,7 +90,8 @@ if(WIN32)
   known_bad_pe(link_time_stamp "free of a link time stamp" LINK LINKER:--insert-timestamp)
   known_bad_pe(mingw_printf "free of mingw-w64's own printf"
                COMPILE -U__USE_MINGW_ANSI_STDIO -D__USE_MINGW_ANSI_STDIO=1)
-  known_bad_pe(pe_reading_function "free of functions that read" LINK LINKER:--undefined=getenv)
+  known_bad_pe(pe_reading_function "free of functions that read"
+               SOURCES ${here}/known_bad_reads.cpp)
   # The version information against a project that says otherwise, one field at a time.
   set(license ${PROJECT_SOURCE_DIR}/LICENSE)
   set(other_license ${known_bad_dir}/LICENSE)
