@@ -9,10 +9,12 @@
 # versions installed of what made them (build_information.py). Each packaged program, as built before it was stripped, must be byte for byte
 # the program that the suite of its kind tested in SOURCE_DIR/build/ (scripts/test runs those
 # suites first, and none of them may have written into the source), and wherever such a tested
-# program exists, its package (of VERSION) must have been made. A copy unpacked inside another
-# git repository, as a source tarball is, must refuse to pack without SOURCE_DATE_EPOCH rather
-# than take that repository's time, and a clone with a change not committed must refuse to pack
-# at all, naming the change.
+# program exists, its package (of VERSION) must have been made. The first copy is packed as the
+# release recipe packs, in a tagged clone with no SOURCE_DATE_EPOCH, and every time stamp in
+# every package of both must be the commit's. A copy unpacked inside another git repository, as a
+# source tarball is, must refuse to pack without SOURCE_DATE_EPOCH rather than take that
+# repository's time; and a clone with a change not committed, a file never added, or a tag that
+# is not v<VERSION> must refuse to pack at all, naming it.
 set -euo pipefail
 source_dir=$1
 work=$2
