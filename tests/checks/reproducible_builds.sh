@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # reproducible_builds.sh SOURCE_DIR WORK_DIR VERSION PYTHON
 # Makes the release twice with scripts/package, from two copies of SOURCE_DIR in folders of
-# different names and depths, under different umasks, time zones and locales, at different times
-# and by different users, and fails unless the two give byte-identical programs, packages and
+# different names and depths, under different umasks, time zones and locales, at different times and
+# by different users, and fails unless the two give byte-identical programs, packages and
 # SHA256SUMS; SHA256SUMS names exactly the packages, in byte order; and root owns every member of
-# every package, and every program in a package is stripped, of .comment too on ELF (shipped.py,
-# run by PYTHON); and the build-information file among them names this machine's release and the
-# versions installed of what made them (build_information.py). Each packaged program, as built before it was stripped, must be byte for byte
-# the program that the suite of its kind tested in SOURCE_DIR/build/ (scripts/test runs those
-# suites first, and none of them may have written into the source), and wherever such a tested
-# program exists, its package (of VERSION) must have been made. The first copy is packed as the
-# release recipe packs, in a tagged clone with no SOURCE_DATE_EPOCH, and every time stamp in
-# every package of both must be the commit's. A copy unpacked inside another git repository, as a
-# source tarball is, must refuse to pack without SOURCE_DATE_EPOCH rather than take that
-# repository's time; and a clone with a change not committed, a file never added, or a tag that
-# is not v<VERSION> must refuse to pack at all, naming it.
+# every package, and every program in a package is stripped, of .comment too on ELF (shipped.py, run
+# by PYTHON); and the build-information file among them names this machine's release and the
+# versions installed of what made them (build_information.py). Each packaged program, as built
+# before it was stripped, must be byte for byte the program that the suite of its kind tested in
+# SOURCE_DIR/build/ (scripts/test runs those suites first, and none of them may have written into
+# the source), and wherever such a tested program exists, its package (of VERSION) must have been
+# made. The first copy is packed as the release recipe packs, in a tagged clone with no
+# SOURCE_DATE_EPOCH, and every time stamp in every package of both must be the commit's. A copy
+# unpacked inside another git repository, as a source tarball is, must refuse to pack without
+# SOURCE_DATE_EPOCH rather than take that repository's time; and a clone with a change not
+# committed, a file never added, or a tag that is not v<VERSION> must refuse to pack at all, naming
+# it.
 set -euo pipefail
 source_dir=$1
 work=$2
