@@ -77,6 +77,12 @@ def prefix_command(script, wineserver, wine, prefix, log):
             f"PREFIX={prefix}", "-D", f"LOG={log}"]
 
 
+def left_nothing_in_the_temporary_directory(failures):
+    temporary = os.environ["TMPDIR"]
+    failures.expect(not os.listdir(temporary), f"leaving nothing in the temporary directory "
+                    f"{temporary} (it holds {sorted(os.listdir(temporary))})")
+
+
 def full_disk(work, script, wineserver, program, expected, wine):
     if os.geteuid() != 0:
         facts.skip_for_lack_of("root, to mount a small disk of its own")
@@ -117,6 +123,7 @@ def full_disk(work, script, wineserver, program, expected, wine):
                     f"wrote {banner!r} and {read(f'{work}/banner.err')!r})")
     failures.expect(wait_until(lambda: not processes_of(prefix), 10),
                     f"left no process of its own once stopped ({processes_of(prefix)})")
+    left_nothing_in_the_temporary_directory(failures)
     failures.end()
 
 
@@ -125,6 +132,7 @@ def interrupted(work, script, wineserver, wine):
                               "by Ctrl-C:")
     for moment in ("while it is being made", "once it is made"):
         interrupt(failures, moment, work, script, wineserver, wine)
+    left_nothing_in_the_temporary_directory(failures)
     failures.end()
 
 
@@ -158,8 +166,10 @@ def interrupt(failures, moment, work, script, wineserver, wine):
         if ctest.poll() is None:
             os.killpg(ctest.pid, signal.SIGKILL)
             ctest.wait()
-        subprocess.run([wineserver, "-k"], env=dict(os.environ, WINEPREFIX=prefix), check=False,
-                       capture_output=True)
+        # Without TMPDIR, as every run of Wine here: Wine would make its server's folder there.
+        stop_environment = {k: v for k, v in os.environ.items() if k != "TMPDIR"}
+        subprocess.run([wineserver, "-k"], env=dict(stop_environment, WINEPREFIX=prefix),
+                       check=False, capture_output=True)
     # Not when this check is itself interrupted, which must end at once: the next run removes it.
     subprocess.run(["rm", "-rf", "--", prefix, prefix + ".made"], check=False)
 
@@ -171,6 +181,12 @@ def main():
     mode, work, _, script, wineserver, program, fixture = sys.argv[1:8]
     wine = sys.argv[8:]
     os.makedirs(work, exist_ok=True)
+    # A temporary directory of this check's own, a space and a letter that is not ASCII in its
+    # name, that all it runs is given and must leave as it found it.
+    temporary = os.path.join(work, "tmp ü")
+    subprocess.run(["rm", "-rf", "--", temporary], check=True)
+    os.mkdir(temporary)
+    os.environ["TMPDIR"] = temporary
     if mode == "full-disk":
         full_disk(work, script, wineserver, program, facts.banner_bytes(fixture, "crlf"), wine)
     elif mode == "interrupted":
