@@ -11,6 +11,7 @@ WINE is the command that runs a Windows program, WINEPREFIX taken from the envir
 full disk is a tmpfs of a mount namespace of its own, which needs root.
 """
 
+import glob
 import os
 import signal
 import subprocess
@@ -28,10 +29,12 @@ shift 5
 mount -t tmpfs -o size=20m,mode=0755 console-banner-full "$disk" || exit 1
 "$@" -D ACTION=start -P "$script" >"$work/first.out" 2>&1
 echo $? >"$work/first.status"
+stat -c "%D %i" "$prefix" >"$work/first.id"
 grep -lsFxz "WINEPREFIX=$prefix" /proc/[0-9]*/environ >"$work/first.processes"
 mount -o remount,size=2g "$disk" || exit 1
 "$@" -D ACTION=start -P "$script" >"$work/second.out" 2>&1
 echo $? >"$work/second.status"
+stat -c "%D %i" "$prefix" >"$work/second.id"
 (cd "$disk" && WINEPREFIX=$prefix $WINE "$program" >"$work/banner.out" 2>"$work/banner.err" </dev/null)
 echo $? >"$work/banner.status"
 "$@" -D ACTION=stop -P "$script" >"$work/stop.out" 2>&1
@@ -53,6 +56,18 @@ def processes_of(prefix):
         if wanted in environment and not zombie:
             found.append(int(pid))
     return found
+
+
+def server_folders(device, inode):
+    """The folders that Wine's server keeps for a prefix of that device and inode, under /tmp."""
+    name = f"server-{device:x}-{inode:x}"
+    return glob.glob(f"/tmp/wine-*/{name}") + glob.glob(f"/tmp/.wine-*/{name}")
+
+
+def server_folders_of(id_file):
+    """Those of the prefix whose device (in hex) and inode id_file holds, as stat gives them."""
+    device, inode = read(id_file).split()
+    return server_folders(int(device, 16), int(inode))
 
 
 def wait_until(condition, seconds):
@@ -123,6 +138,10 @@ def full_disk(work, script, wineserver, program, expected, wine):
                     f"wrote {banner!r} and {read(f'{work}/banner.err')!r})")
     failures.expect(wait_until(lambda: not processes_of(prefix), 10),
                     f"left no process of its own once stopped ({processes_of(prefix)})")
+    for making in ("first", "second"):
+        left = server_folders_of(f"{work}/{making}.id")
+        failures.expect(not left, f"left no folder of its server in /tmp after its {making} "
+                        f"making ({left})")
     left_nothing_in_the_temporary_directory(failures)
     failures.end()
 
@@ -157,19 +176,22 @@ def interrupt(failures, moment, work, script, wineserver, wine):
             sys.exit("no process of the prefix ran within 60 s of its making's start")
         if not processes_of(prefix):
             sys.exit("no process of the prefix runs, so none can be seen to end")
+        made = os.stat(prefix)
         os.killpg(ctest.pid, signal.SIGINT)
         ctest.wait()
         failures.expect(wait_until(lambda: not processes_of(prefix), 10),
                         f"ended {moment}: 10 s later, no process of the prefix runs (still "
                         f"running: {processes_of(prefix)})")
+        wait_until(lambda: not server_folders(made.st_dev, made.st_ino), 10)
+        left = server_folders(made.st_dev, made.st_ino)
+        failures.expect(not left, f"ended {moment}: 10 s later, no folder of its server is left "
+                        f"in /tmp ({left})")
     finally:
         if ctest.poll() is None:
             os.killpg(ctest.pid, signal.SIGKILL)
             ctest.wait()
-        # Without TMPDIR, as every run of Wine here: Wine would make its server's folder there.
-        stop_environment = {k: v for k, v in os.environ.items() if k != "TMPDIR"}
-        subprocess.run([wineserver, "-k"], env=dict(stop_environment, WINEPREFIX=prefix),
-                       check=False, capture_output=True)
+        subprocess.run([CMAKE, "-D", f"WINESERVER={wineserver}", "-D", f"PREFIX={prefix}", "-D",
+                        "ACTION=stop", "-P", script], check=False, capture_output=True)
     # Not when this check is itself interrupted, which must end at once: the next run removes it.
     subprocess.run(["rm", "-rf", "--", prefix, prefix + ".made"], check=False)
 
