@@ -14,25 +14,11 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checks"))
 import facts  # noqa: E402  pylint: disable=wrong-import-position
 
 CASE = "--gtest_filter=Cases/FaultyFileSystem.*/short_writes"
-
-
-def mounts_under(folder):
-    """The mount points at or below folder (/proc/self/mountinfo escapes a space as \\040)."""
-    found = []
-    with open("/proc/self/mountinfo", encoding="utf-8", errors="surrogateescape") as f:
-        for line in f:
-            point = line.split(" ")[4]
-            for escaped in ("\\040", "\\011", "\\012", "\\134"):
-                point = point.replace(escaped, chr(int(escaped[1:], 8)))
-            if point == folder or point.startswith(folder + "/"):
-                found.append(point)
-    return found
 
 
 def processes_naming(text):
@@ -42,30 +28,11 @@ def processes_naming(text):
         try:
             with open(f"/proc/{pid}/cmdline", "rb") as f:
                 command = f.read()
-            with open(f"/proc/{pid}/stat", "rb") as f:
-                zombie = f.read().rsplit(b")", 1)[1].split()[0] == b"Z"
         except OSError:
             continue
-        if text.encode() in command and not zombie:
+        if text.encode() in command and facts.running(pid):
             found.append(int(pid))
     return found
-
-
-def alive(pid):
-    try:
-        with open(f"/proc/{pid}/stat", "rb") as f:
-            return f.read().rsplit(b")", 1)[1].split()[0] != b"Z"
-    except OSError:
-        return False
-
-
-def wait_until(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.02)
-    return True
 
 
 def main():
@@ -102,7 +69,8 @@ def main():
             running = subprocess.Popen(  # pylint: disable=consider-using-with
                 [driver, CASE, *options, "--", sleeper], stdout=log, stderr=log,
                 env=dict(os.environ, TMPDIR=temporary))
-        if not wait_until(lambda t=temporary: os.path.exists(sleeper_pid) and mounts_under(t), 20):
+        if not facts.wait_until(
+                lambda t=temporary: os.path.exists(sleeper_pid) and facts.mounts_under(t), 20):
             running.kill()
             running.wait()
             with open(log_path, encoding="utf-8", errors="replace") as log:
@@ -124,22 +92,24 @@ def main():
                             f"{(done.stdout + done.stderr).decode(errors='replace')}")
 
         # A process that the driver killed may take a moment to be reaped by its new parent.
-        wait_until(lambda c=child, t=temporary: not alive(c) and not processes_naming(t), 10)
-        failures.expect(not alive(child), f"the program it ran ended (pid {child} still runs)")
+        facts.wait_until(
+            lambda c=child, t=temporary: not facts.running(c) and not processes_naming(t), 10)
+        failures.expect(not facts.running(child),
+                        f"the program it ran ended (pid {child} still runs)")
         failures.expect(not processes_naming(temporary),
                         f"the faulty file system ended (still running: "
                         f"{processes_naming(temporary)})")
-        failures.expect(not mounts_under(temporary),
+        failures.expect(not facts.mounts_under(temporary),
                         f"nothing mounted in its temporary directory (still mounted: "
-                        f"{mounts_under(temporary)})")
+                        f"{facts.mounts_under(temporary)})")
         failures.expect(not os.listdir(temporary),
                         f"its temporary directory left empty (it holds "
                         f"{sorted(os.listdir(temporary))})")
         # Whatever stayed is taken away here, so that one failure does not leave it for good.
         if failures.facts:
-            for pid in processes_naming(temporary) + ([child] if alive(child) else []):
+            for pid in processes_naming(temporary) + ([child] if facts.running(child) else []):
                 os.kill(pid, signal.SIGKILL)
-            for point in reversed(mounts_under(temporary)):
+            for point in reversed(facts.mounts_under(temporary)):
                 subprocess.run(["umount", "-l", point], check=False)
         failures.end()
 

@@ -33,8 +33,8 @@ def changelog_date(changelog, version):
     """The date of version's entry in changelog, as a manual page gives it ("December 6, 2026"),
     or None where it has no entry."""
     with open(changelog, encoding="utf-8") as f:
-        found = re.search(rf"\n## {re.escape(version)} \(([0-9]{{4}})-([0-9]{{2}})-([0-9]{{2}})\)\n",
-                          f.read())
+        heading = rf"\n## {re.escape(version)} \(([0-9]{{4}})-([0-9]{{2}})-([0-9]{{2}})\)\n"
+        found = re.search(heading, f.read())
     if not found or not 1 <= int(found[2]) <= 12:
         return None
     return f"{MONTHS[int(found[2]) - 1]} {int(found[3])}, {found[1]}"

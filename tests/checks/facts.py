@@ -10,6 +10,7 @@ import os
 import re
 import subprocess
 import sys
+import time
 
 
 def on_ci():
@@ -144,3 +145,38 @@ _READING = re.compile("|".join(f"(?:{pattern})" for pattern in READING_FUNCTIONS
 def reading_among(names):
     """The names, in order, that are functions by which a program reads."""
     return [name for name in names if _READING.fullmatch(name)]
+
+
+# What a run leaves behind, as the checks of interrupted runs look for it.
+
+def wait_until(condition, seconds):
+    """Whether condition() came to hold within seconds, looked at every 20 ms."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def running(pid):
+    """Whether process pid runs: it exists, and is no zombie waiting to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as f:
+            return f.read().rsplit(b")", 1)[1].split()[0] != b"Z"
+    except OSError:
+        return False
+
+
+def mounts_under(*folders):
+    """The mount points at or below any of folders (/proc/self/mountinfo escapes a space, a
+    tab, a line end and a backslash as octal)."""
+    found = []
+    with open("/proc/self/mountinfo", encoding="utf-8", errors="surrogateescape") as f:
+        for line in f:
+            point = line.split(" ")[4]
+            for escaped in ("\\040", "\\011", "\\012", "\\134"):
+                point = point.replace(escaped, chr(int(escaped[1:], 8)))
+            if any(point == d or point.startswith(d + "/") for d in folders):
+                found.append(point)
+    return found

@@ -18,15 +18,6 @@ import facts
 CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reproducible_builds.sh")
 
 
-def wait_until(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.1)
-    return True
-
-
 def packer_home(work):
     """The folder in /tmp that the check makes for its second packer, named by its work folder."""
     return "/tmp/console-banner-packer." + hashlib.sha256((work + "\n").encode()).hexdigest()[:16]
@@ -47,21 +38,15 @@ def processes_in(folder):
     return found
 
 
-def mounts_under(folders):
-    with open("/proc/self/mountinfo", encoding="utf-8", errors="surrogateescape") as f:
-        points = [line.split(" ")[4].replace("\\040", " ") for line in f]
-    return [p for p in points for d in folders if p == d or p.startswith(d + "/")]
-
-
 def left_behind(failures, work, temporary):
-    failures.expect(wait_until(lambda: not processes_in(work), 10),
+    failures.expect(facts.wait_until(lambda: not processes_in(work), 10),
                     f"no process of its own running 10 s later (pids {processes_in(work)})")
     failures.expect(not os.listdir(temporary),
                     f"nothing in its temporary directory (it holds {os.listdir(temporary)})")
     failures.expect(not os.path.exists(packer_home(work)),
                     f"nothing in /tmp ({packer_home(work)} is there)")
-    failures.expect(not mounts_under([work, temporary]),
-                    f"no mount ({mounts_under([work, temporary])})")
+    failures.expect(not facts.mounts_under(work, temporary),
+                    f"no mount ({facts.mounts_under(work, temporary)})")
 
 
 def run_check(source, work, version, python, temporary, interrupt_when=None):
@@ -72,7 +57,7 @@ def run_check(source, work, version, python, temporary, interrupt_when=None):
         env=dict(os.environ, TMPDIR=temporary))
     try:
         if interrupt_when is not None:
-            if not wait_until(interrupt_when, 600):
+            if not facts.wait_until(interrupt_when, 600):
                 sys.exit("the release check never reached its packing")
             time.sleep(2)  # well into the build
             os.killpg(check.pid, signal.SIGINT)
