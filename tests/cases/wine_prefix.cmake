@@ -1,5 +1,26 @@
 # ACTION=start: a persistent server for PREFIX, then the prefix made or brought up to date.
 # ACTION=stop: every process of PREFIX ended, the server with them, and its folder under /tmp gone.
+# Each action holds the prefix's lock (PREFIX.lock, flock), so that two never overlap: the script
+# runs itself again under it. The start leaves a watcher that stops the prefix once the process
+# that ran the start (CTest) has gone, unless a later start or a stop has come first: it passes
+# TOKEN, which PREFIX.watcher must still hold.
+if(NOT "$ENV{CONSOLE_BANNER_LOCKED_PREFIX}" STREQUAL "${PREFIX}")
+  # The process that ran this script: the one the watcher waits for.
+  execute_process(COMMAND sh -c "ps -o ppid= -p $PPID" OUTPUT_VARIABLE caller
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(STRIP "${caller}" caller)
+  execute_process(
+    COMMAND flock -o "${PREFIX}.lock" env "CONSOLE_BANNER_LOCKED_PREFIX=${PREFIX}"
+            "${CMAKE_COMMAND}" "-DACTION=${ACTION}" "-DPREFIX=${PREFIX}" "-DWINE=${WINE}"
+            "-DWINESERVER=${WINESERVER}" "-DLOG=${LOG}" "-DTOKEN=${TOKEN}" "-DCALLER=${caller}"
+            -P "${CMAKE_CURRENT_LIST_FILE}"
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "The ${ACTION} of ${PREFIX} failed, as said above")
+  endif()
+  return()
+endif()
+set(watcher_token "${PREFIX}.watcher")
 # Wine's output goes to LOG: its processes outlive this script and must not hold CTest's pipes.
 # Wine keeps its server's socket under TMPDIR, which the runs do without (the toolchain file).
 unset(ENV{TMPDIR})
@@ -41,6 +62,7 @@ if(ACTION STREQUAL "start")
   set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=;winemenubuilder.exe=d")
   execute_process(COMMAND "${WINESERVER}" -k OUTPUT_QUIET ERROR_QUIET)
   execute_process(COMMAND "${WINESERVER}" -w)
+  remove_server_folder() # an earlier server's, where nothing stopped it
   # A prefix counts as made only once its making has finished and left its mark, written last
   # and kept beside it, where Wine never writes: one half made (on a full disk, or by a run
   # killed on the way) takes its stamp all the same, and would fail every later run.
@@ -50,27 +72,26 @@ if(ACTION STREQUAL "start")
     file(REMOVE_RECURSE "${PREFIX}")
   endif()
   file(MAKE_DIRECTORY "${PREFIX}")
+  # Wine's server lives on while the runs go, and must not outlive the run of CTest that started
+  # it, however that run ends (Ctrl-C and SIGKILL skip the stop below, and may come while the
+  # prefix is being made): a watcher of its own session, holding none of CTest's pipes, ends
+  # every process of the prefix once CTest is gone. It is there before the server, so that no
+  # moment is left in which the server runs and nothing would end it.
+  # It is no process of the prefix itself, which its environment would make it, and holds no lock.
+  string(RANDOM LENGTH 16 token)
+  file(WRITE "${watcher_token}" "${token}")
+  execute_process(
+    COMMAND
+      env -u WINEPREFIX -u CONSOLE_BANNER_LOCKED_PREFIX setsid -f sh -c
+      "while kill -0 \"$1\" 2>/dev/null; do sleep 1; done; shift; exec \"$@\""
+      wine-prefix-watcher "${CALLER}" "${CMAKE_COMMAND}" "-DWINESERVER=${WINESERVER}"
+      "-DPREFIX=${PREFIX}" -DACTION=stop "-DTOKEN=${token}" -P "${CMAKE_CURRENT_LIST_FILE}"
+      INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
   execute_process(COMMAND "${WINESERVER}" -p RESULT_VARIABLE status OUTPUT_FILE "${LOG}"
                   ERROR_FILE "${LOG}")
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "wineserver -p failed (${status}); see ${LOG}")
   endif()
-  # Wine's server lives on while the runs go, and must not outlive the run of CTest that started
-  # it, however that run ends (Ctrl-C and SIGKILL skip the stop below, and may come while the
-  # prefix is being made): a watcher of its own session, holding none of CTest's pipes, ends
-  # every process of the prefix once CTest is gone.
-  execute_process(COMMAND sh -c "ps -o ppid= -p $PPID" OUTPUT_VARIABLE ctest
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-  string(STRIP "${ctest}" ctest)
-  # It is no process of the prefix itself, which its environment would make it.
-  # It ends the prefix as the stop below does.
-  execute_process(
-    COMMAND
-      env -u WINEPREFIX setsid -f sh -c
-      "while kill -0 \"$1\" 2>/dev/null; do sleep 1; done; shift; exec \"$@\""
-      wine-prefix-watcher "${ctest}" "${CMAKE_COMMAND}" -D "WINESERVER=${WINESERVER}"
-      -D "PREFIX=${PREFIX}" -D ACTION=stop -P "${CMAKE_CURRENT_LIST_FILE}"
-      INPUT_FILE /dev/null OUTPUT_FILE /dev/null ERROR_FILE /dev/null)
   execute_process(COMMAND ${WINE} wineboot --init RESULT_VARIABLE status OUTPUT_FILE "${LOG}"
                   ERROR_FILE "${LOG}")
   set(kernel32 "${PREFIX}/drive_c/windows/system32/kernel32.dll")
@@ -90,6 +111,17 @@ if(ACTION STREQUAL "start")
   endif()
   file(TOUCH "${made}")
 elseif(ACTION STREQUAL "stop")
+  # A watcher whose start a later one has followed, or a stop, has nothing to stop.
+  if(TOKEN)
+    if(NOT EXISTS "${watcher_token}")
+      return()
+    endif()
+    file(READ "${watcher_token}" current)
+    if(NOT current STREQUAL TOKEN)
+      return()
+    endif()
+  endif()
+  file(REMOVE "${watcher_token}")
   set(ENV{WINEPREFIX} "${PREFIX}")
   execute_process(COMMAND "${WINESERVER}" -k)
   execute_process(COMMAND "${WINESERVER}" -w)

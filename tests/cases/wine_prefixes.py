@@ -3,7 +3,8 @@
   full-disk    The prefix made on a disk too small fails, saying what Wine lacked; given room,
                the next making mends it without help, and the program runs in it.
   interrupted  The run of CTest that makes the prefix ended by Ctrl-C, while the prefix is
-               being made and once it is made: 10 s later, no process of the prefix runs.
+               being made and once it is made: 10 s later, no process of the prefix runs; and
+               one that ends while a later run uses the prefix leaves the later one its server.
 
   wine_prefixes.py full-disk|interrupted WORK CMAKE PREFIX_SCRIPT WINESERVER PROGRAM FIXTURE WINE...
 
@@ -35,25 +36,27 @@ mount -o remount,size=2g "$disk" || exit 1
 "$@" -D ACTION=start -P "$script" >"$work/second.out" 2>&1
 echo $? >"$work/second.status"
 stat -c "%D %i" "$prefix" >"$work/second.id"
-(cd "$disk" && WINEPREFIX=$prefix $WINE "$program" >"$work/banner.out" 2>"$work/banner.err" </dev/null)
+(cd "$disk" &&
+    WINEPREFIX=$prefix $WINE "$program" >"$work/banner.out" 2>"$work/banner.err" </dev/null)
 echo $? >"$work/banner.status"
 "$@" -D ACTION=stop -P "$script" >"$work/stop.out" 2>&1
 """
 
 
-def processes_of(prefix):
-    """The processes whose environment names prefix as their Wine prefix."""
+def processes_of(prefix, naming=b""):
+    """The processes whose environment names prefix as their Wine prefix (and whose command
+    line holds naming)."""
     wanted = b"WINEPREFIX=" + os.fsencode(prefix)
     found = []
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             with open(f"/proc/{pid}/environ", "rb") as f:
                 environment = f.read().split(b"\0")
-            with open(f"/proc/{pid}/stat", "rb") as f:
-                zombie = f.read().rsplit(b")", 1)[1].split()[0] == b"Z"
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read()
         except OSError:
             continue
-        if wanted in environment and not zombie:
+        if wanted in environment and naming in command and facts.running(pid):
             found.append(int(pid))
     return found
 
@@ -68,15 +71,6 @@ def server_folders_of(id_file):
     """Those of the prefix whose device (in hex) and inode id_file holds, as stat gives them."""
     device, inode = read(id_file).split()
     return server_folders(int(device, 16), int(inode))
-
-
-def wait_until(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.1)
-    return True
 
 
 def read(path):
@@ -136,7 +130,7 @@ def full_disk(work, script, wineserver, program, expected, wine):
     failures.expect(read(f"{work}/banner.status").strip() == "0" and banner == expected,
                     f"then runs the program (it exited {read(f'{work}/banner.status').strip()}, "
                     f"wrote {banner!r} and {read(f'{work}/banner.err')!r})")
-    failures.expect(wait_until(lambda: not processes_of(prefix), 10),
+    failures.expect(facts.wait_until(lambda: not processes_of(prefix), 10),
                     f"left no process of its own once stopped ({processes_of(prefix)})")
     for making in ("first", "second"):
         left = server_folders_of(f"{work}/{making}.id")
@@ -151,8 +145,59 @@ def interrupted(work, script, wineserver, wine):
                               "by Ctrl-C:")
     for moment in ("while it is being made", "once it is made"):
         interrupt(failures, moment, work, script, wineserver, wine)
+    overlap(failures, work, script, wineserver, wine)
     left_nothing_in_the_temporary_directory(failures)
     failures.end()
+
+
+def start_under_stand_in(work, script, wineserver, wine, status):
+    """A stand-in for CTest, in a session of its own, that runs the prefix's start, writes its
+    status to the file status, and then waits until it is ended."""
+    prefix = os.path.join(work, "wine")
+    command = prefix_command(script, wineserver, wine, prefix, os.path.join(work, "wine.log"))
+    return subprocess.Popen(  # pylint: disable=consider-using-with
+        ["sh", "-c", 'status=$1; shift; "$@" -D ACTION=start -P "$0" >"$status.out" 2>&1; '
+         'echo $? >"$status"; exec sleep 600', script, status, *command],
+        start_new_session=True, stdin=subprocess.DEVNULL)
+
+
+def wait_for_start(status):
+    if not facts.wait_until(lambda: os.path.exists(status) and read(status).strip(), 300):
+        sys.exit("the prefix was not made in 300 s")
+    if read(status).strip() != "0":
+        sys.exit(f"the prefix was not made:\n{read(status + '.out')}")
+
+
+def stop_and_remove(work, script, wineserver):
+    prefix = os.path.join(work, "wine")
+    subprocess.run([CMAKE, "-D", f"WINESERVER={wineserver}", "-D", f"PREFIX={prefix}", "-D",
+                    "ACTION=stop", "-P", script], check=False, capture_output=True)
+    subprocess.run(["rm", "-rf", "--", prefix, prefix + ".made"], check=False)
+
+
+def overlap(failures, work, script, wineserver, wine):
+    """A run that ends while a later one uses the same prefix takes nothing of the later one's."""
+    prefix = os.path.join(work, "wine")
+    statuses = [os.path.join(work, f"start {i}.status") for i in (1, 2)]
+    for stale in (prefix, prefix + ".made", *statuses):
+        subprocess.run(["rm", "-rf", "--", stale], check=True)
+    earlier = start_under_stand_in(work, script, wineserver, wine, statuses[0])
+    later = None
+    try:
+        wait_for_start(statuses[0])
+        later = start_under_stand_in(work, script, wineserver, wine, statuses[1])
+        wait_for_start(statuses[1])
+        os.killpg(earlier.pid, signal.SIGINT)
+        earlier.wait()
+        time.sleep(5)  # the earlier run's watcher looks every second
+        failures.expect(processes_of(prefix), "kept for a later run that still uses it, when an "
+                        "earlier run ends: the earlier run's watcher ended the later run's server")
+    finally:
+        for ctest in (earlier, later):
+            if ctest is not None and ctest.poll() is None:
+                os.killpg(ctest.pid, signal.SIGKILL)
+                ctest.wait()
+    stop_and_remove(work, script, wineserver)
 
 
 def interrupt(failures, moment, work, script, wineserver, wine):
@@ -161,28 +206,22 @@ def interrupt(failures, moment, work, script, wineserver, wine):
     for stale in (prefix, prefix + ".made", status):
         subprocess.run(["rm", "-rf", "--", stale], check=True)
     # A stand-in for CTest, running wine_prefix_start: then Ctrl-C ends it.
-    command = prefix_command(script, wineserver, wine, prefix, os.path.join(work, "wine.log"))
-    ctest = subprocess.Popen(  # pylint: disable=consider-using-with
-        ["sh", "-c", 'status=$1; shift; "$@" -D ACTION=start -P "$0" >"$status.out" 2>&1; '
-         'echo $? >"$status"; exec sleep 600', script, status, *command],
-        start_new_session=True, stdin=subprocess.DEVNULL)
+    ctest = start_under_stand_in(work, script, wineserver, wine, status)
     try:
         if moment == "once it is made":
-            if not wait_until(lambda: os.path.exists(status) and read(status).strip(), 300):
-                sys.exit("the prefix was not made in 300 s")
-            if read(status).strip() != "0":
-                sys.exit(f"the prefix was not made:\n{read(status + '.out')}")
-        elif not wait_until(lambda: processes_of(prefix), 60):
-            sys.exit("no process of the prefix ran within 60 s of its making's start")
+            wait_for_start(status)
+        # In the middle of the making: wineboot at work, its server up.
+        elif not facts.wait_until(lambda: processes_of(prefix, b"wineboot"), 60):
+            sys.exit("wineboot did not run within 60 s of the making's start")
         if not processes_of(prefix):
             sys.exit("no process of the prefix runs, so none can be seen to end")
         made = os.stat(prefix)
         os.killpg(ctest.pid, signal.SIGINT)
         ctest.wait()
-        failures.expect(wait_until(lambda: not processes_of(prefix), 10),
+        failures.expect(facts.wait_until(lambda: not processes_of(prefix), 10),
                         f"ended {moment}: 10 s later, no process of the prefix runs (still "
                         f"running: {processes_of(prefix)})")
-        wait_until(lambda: not server_folders(made.st_dev, made.st_ino), 10)
+        facts.wait_until(lambda: not server_folders(made.st_dev, made.st_ino), 10)
         left = server_folders(made.st_dev, made.st_ino)
         failures.expect(not left, f"ended {moment}: 10 s later, no folder of its server is left "
                         f"in /tmp ({left})")
@@ -190,10 +229,8 @@ def interrupt(failures, moment, work, script, wineserver, wine):
         if ctest.poll() is None:
             os.killpg(ctest.pid, signal.SIGKILL)
             ctest.wait()
-        subprocess.run([CMAKE, "-D", f"WINESERVER={wineserver}", "-D", f"PREFIX={prefix}", "-D",
-                        "ACTION=stop", "-P", script], check=False, capture_output=True)
     # Not when this check is itself interrupted, which must end at once: the next run removes it.
-    subprocess.run(["rm", "-rf", "--", prefix, prefix + ".made"], check=False)
+    stop_and_remove(work, script, wineserver)
 
 
 CMAKE = sys.argv[3]
