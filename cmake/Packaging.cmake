@@ -185,6 +185,11 @@ if(NOT WIN32 AND NOT CONSOLE_BANNER_STATIC)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  # Installed-Size as Debian counts it, whatever file system the package is staged on.
+  find_program(CONSOLE_BANNER_PYTHON python3 HINTS /usr/bin DOC "Python 3 (Debian: python3)")
+  set(CPACK_CONSOLE_BANNER_PYTHON "${CONSOLE_BANNER_PYTHON}")
+  set(CPACK_CONSOLE_BANNER_INSTALLED_SIZE "${PROJECT_SOURCE_DIR}/scripts/debian-installed-size")
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/DebianInstalledSize.cmake")
 endif()
 # CPack's own module leaves CPACK_PACKAGE_FILE_NAME set to the source package's name.
 set(console_banner_archive_name ${CPACK_PACKAGE_FILE_NAME})

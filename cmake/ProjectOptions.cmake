@@ -20,5 +20,7 @@ endif()
 
 option(CONSOLE_BANNER_DEVELOPER_CHECKS
        "Add the checks of the format, the documents, a packager's flags and the Debian package" OFF)
+option(CONSOLE_BANNER_LINT_SCRIPTS "Check the shell scripts with shellcheck as a step of the build"
+       OFF)
 option(CONSOLE_BANNER_RELEASE_CHECKS
        "Test only that every program and package is rebuilt byte for byte" OFF)

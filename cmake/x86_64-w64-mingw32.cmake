@@ -6,7 +6,9 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(mingw_triple x86_64-w64-mingw32)
-set(CMAKE_CXX_COMPILER ${mingw_triple}-g++)
+# The win32 threading variant by its own name: x86_64-w64-mingw32-g++ is an alternative that an
+# administrator may point at the posix variant, which builds other bytes.
+set(CMAKE_CXX_COMPILER ${mingw_triple}-g++-win32)
 set(CMAKE_RC_COMPILER ${mingw_triple}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triple})
@@ -15,10 +17,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# What runs the tests' programs here, and the Debian packages that bring it, which the tests' tree
+# requires (tests/CMakeLists.txt).
+set(CONSOLE_BANNER_EMULATOR_PACKAGES wine wine64)
 find_program(CONSOLE_BANNER_WINE NAMES wine wine64)
 find_program(CONSOLE_BANNER_ENV NAMES env)
 find_program(CONSOLE_BANNER_SETARCH NAMES setarch)
-if(CONSOLE_BANNER_WINE AND CONSOLE_BANNER_ENV AND CONSOLE_BANNER_SETARCH)
+if(EXISTS "${CONSOLE_BANNER_WINE}" AND CONSOLE_BANNER_ENV AND CONSOLE_BANNER_SETARCH)
   # Wine's traces are not the program's and stay off its stderr; Wine's own errors do not, so
   # that a launch Wine fails shows why. Wine finds its running server by a socket under TMPDIR,
   # and a run may be given an environment with any TMPDIR or none: every run, and the prefix's

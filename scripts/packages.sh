@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the project's scripts.
 
 # require_packages PACKAGE...: makes sure the named Debian packages are installed. As root it
@@ -72,7 +73,7 @@ apt_quietly() {
 # quarter of the way; returns the status that the last line, "status:N", gives. An update's
 # downloads are the package lists, which its caller has named.
 report_apt_progress() {
-    local line step downloaded= installed=0
+    local line step downloaded="" installed=0
     [ "$1" = install ] || downloaded=1
     # A package's name may carry its architecture: musl-dev:arm64.
     local status_line='^(dlstatus|pmstatus):[^:]*(:[a-z0-9]+)?:([0-9]+)(\.[0-9]*)?:'

@@ -19,6 +19,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import facts  # noqa: E402  pylint: disable=wrong-import-position
 
 CASE = "--gtest_filter=Cases/FaultyFileSystem.*/short_writes"
+# How long a wait for each step may take: far longer than any takes on a machine however busy,
+# since each wait ends as soon as its step is seen.
+BOUND = 300
 
 
 def processes_naming(text):
@@ -41,7 +44,9 @@ def main():
     sleeper = os.path.join(work, "sleeper")
     sleeper_pid = os.path.join(work, "sleeper.pid")
     with open(sleeper, "w", encoding="utf-8") as f:
-        f.write(f'#!/bin/sh\necho $$ >"{sleeper_pid}"\nexec sleep 600\n')
+        # Written beside it, then renamed: the file is there only once it is whole.
+        f.write(f'#!/bin/sh\necho $$ >"{sleeper_pid}.new"\nmv "{sleeper_pid}.new" "{sleeper_pid}"\n'
+                'exec sleep 600\n')
     os.chmod(sleeper, 0o755)
 
     def run_case(temporary, command):
@@ -49,7 +54,6 @@ def main():
                               env=dict(os.environ, TMPDIR=temporary), check=False)
 
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL):
-        failures = facts.Failures(f"After the driver was ended by {sig.name} in its case:")
         temporary = os.path.join(work, f"tmp {sig.name} ü")
         subprocess.run(["rm", "-rf", "--", temporary], check=True)
         os.mkdir(temporary)
@@ -69,49 +73,72 @@ def main():
             running = subprocess.Popen(  # pylint: disable=consider-using-with
                 [driver, CASE, *options, "--", sleeper], stdout=log, stderr=log,
                 env=dict(os.environ, TMPDIR=temporary))
-        if not facts.wait_until(
-                lambda t=temporary: os.path.exists(sleeper_pid) and facts.mounts_under(t), 20):
-            running.kill()
-            running.wait()
-            with open(log_path, encoding="utf-8", errors="replace") as log:
-                sys.exit(f"the driver did not reach its case in 20 s:\n{log.read()}")
-        with open(sleeper_pid, encoding="utf-8") as f:
-            child = int(f.read())
-        running.send_signal(sig)
+        # However this ends, a failure or a crash of its own included, nothing it started stays.
         try:
-            status = running.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            running.kill()
-            status = running.wait()
-            failures.add("ended within 20 s")
-        failures.expect(status == -sig, f"ended by {sig.name} (it ended with status {status})")
-        if sig == signal.SIGKILL:
-            done = run_case(temporary, program)
-            failures.expect(done.returncode == 0,
-                            f"followed by a driver that passes (status {done.returncode}):\n"
-                            f"{(done.stdout + done.stderr).decode(errors='replace')}")
+            end_driver(sig, running, temporary, log_path, sleeper_pid,
+                       lambda t=temporary: run_case(t, program))
+        finally:
+            take_away(running, temporary, sleeper_pid)
 
-        # A process that the driver killed may take a moment to be reaped by its new parent.
-        facts.wait_until(
-            lambda c=child, t=temporary: not facts.running(c) and not processes_naming(t), 10)
-        failures.expect(not facts.running(child),
-                        f"the program it ran ended (pid {child} still runs)")
-        failures.expect(not processes_naming(temporary),
-                        f"the faulty file system ended (still running: "
-                        f"{processes_naming(temporary)})")
-        failures.expect(not facts.mounts_under(temporary),
-                        f"nothing mounted in its temporary directory (still mounted: "
-                        f"{facts.mounts_under(temporary)})")
-        failures.expect(not os.listdir(temporary),
-                        f"its temporary directory left empty (it holds "
-                        f"{sorted(os.listdir(temporary))})")
-        # Whatever stayed is taken away here, so that one failure does not leave it for good.
-        if failures.facts:
-            for pid in processes_naming(temporary) + ([child] if facts.running(child) else []):
-                os.kill(pid, signal.SIGKILL)
-            for point in reversed(facts.mounts_under(temporary)):
-                subprocess.run(["umount", "-l", point], check=False)
-        failures.end()
 
+def end_driver(sig, running, temporary, log_path, sleeper_pid, run_again):
+    """Ends the driver by sig once its case has started, and fails unless it ended so and left
+    nothing."""
+    failures = facts.Failures(f"After the driver was ended by {sig.name} in its case:")
+    if not facts.wait_until(
+            lambda: os.path.exists(sleeper_pid) and facts.mounts_under(temporary), BOUND):
+        with open(log_path, encoding="utf-8", errors="replace") as log:
+            sys.exit(f"the driver did not start its program on the faulty file system in "
+                     f"{BOUND} s:\n{log.read()}")
+    with open(sleeper_pid, encoding="utf-8") as f:
+        child = int(f.read())
+    running.send_signal(sig)
+    try:
+        status = running.wait(timeout=BOUND)
+    except subprocess.TimeoutExpired:
+        running.kill()
+        status = running.wait()
+        failures.add(f"ended within {BOUND} s")
+    failures.expect(status == -sig, f"ended by {sig.name} (it ended with status {status})")
+    if sig == signal.SIGKILL:
+        done = run_again()
+        failures.expect(done.returncode == 0,
+                        f"followed by a driver that passes (status {done.returncode}):\n"
+                        f"{(done.stdout + done.stderr).decode(errors='replace')}")
+
+    # A process that the driver killed may take a moment to be reaped by its new parent.
+    facts.wait_until(
+        lambda: not facts.running(child) and not processes_naming(temporary), BOUND)
+    failures.expect(not facts.running(child),
+                    f"the program it ran ended (pid {child} still runs)")
+    failures.expect(not processes_naming(temporary),
+                    f"the faulty file system ended (still running: "
+                    f"{processes_naming(temporary)})")
+    failures.expect(not facts.mounts_under(temporary),
+                    f"nothing mounted in its temporary directory (still mounted: "
+                    f"{facts.mounts_under(temporary)})")
+    failures.expect(not os.listdir(temporary),
+                    f"its temporary directory left empty (it holds "
+                    f"{sorted(os.listdir(temporary))})")
+    failures.end()
+
+
+def take_away(running, temporary, sleeper_pid):
+    """Ends the driver, the program and the file system, and detaches the mounts, where any of
+    them stayed, so that one failure does not leave them for good."""
+    if running.poll() is None:
+        running.kill()
+        running.wait()
+    left = processes_naming(temporary)
+    try:
+        with open(sleeper_pid, encoding="utf-8") as f:
+            left.append(int(f.read()))
+    except (OSError, ValueError):
+        pass
+    for pid in left:
+        if facts.running(pid):
+            os.kill(pid, signal.SIGKILL)
+    for point in reversed(facts.mounts_under(temporary)):
+        subprocess.run(["umount", "-l", point], check=False)
 
 main()

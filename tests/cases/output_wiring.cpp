@@ -23,13 +23,16 @@ namespace banner_test {
 
 // The fault-injecting file system, mounted on a folder of its own and unmounted when this ends.
 class FaultyMount {
+    static constexpr std::chrono::seconds mount_bound{300};
+
 public:
     FaultyMount(const std::string& program, std::filesystem::path folder)
         : folder_(make_folder(std::move(folder))), unmounted_device_(device_of(folder_)),
           pid_(start(program, folder_))
     {
-        // Mounted once the folder is on another device.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        // Mounted once the folder is on another device: within seconds, however busy the
+        // machine, and bounded so that a file system that hangs fails the case.
+        const auto deadline = std::chrono::steady_clock::now() + mount_bound;
         while (device_of(folder_) == unmounted_device_) {
             int status = 0;
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -39,7 +42,8 @@ public:
             }
             if (std::chrono::steady_clock::now() > deadline) {
                 stop();
-                throw std::runtime_error(program + " took over 10 s to mount");
+                throw std::runtime_error(program + " did not mount in " +
+                                         std::to_string(mount_bound.count()) + " s");
             }
             ::usleep(1000);
         }

@@ -2,7 +2,8 @@
 """build_information.py BUILDINFO EPOCH [arm64]
 
 Checks the release's build-information file against this machine, which made it: it names this
-Debian release and architecture and the SOURCE_DATE_EPOCH EPOCH; every package it names is
+Debian release and architecture and the SOURCE_DATE_EPOCH EPOCH; each compiler it names leads
+here to the file it says, and the Windows one is the win32 variant; every package it names is
 installed here at exactly the version it gives; and it names each package that makes the
 programs and packages (the compilers, linkers and C libraries of every build, the 64-bit Arm
 one's where arm64 is given, CMake, Ninja, dpkg, fakeroot, gzip and tar), each once.
@@ -10,7 +11,6 @@ one's where arm64 is given, CMake, Ninja, dpkg, fakeroot, gzip and tar), each on
 
 import os
 import re
-import subprocess
 import sys
 
 import facts
@@ -36,6 +36,19 @@ def fields_of(text):
     return fields
 
 
+def installed_instances(native):
+    """{(name, architecture): version} of each package instance that dpkg has installed (not
+    one merely configured once, or removed with its configuration kept)."""
+    listing = facts.run_tool("dpkg-query", "-W", "-f",
+                             "${Package}\t${Architecture}\t${Version}\t${db:Status-Abbrev}\n")
+    installed = {}
+    for line in listing.splitlines():
+        name, architecture, version, status = line.split("\t")
+        if status.startswith("ii"):
+            installed[(name, architecture or native)] = version
+    return installed
+
+
 def main(buildinfo, epoch, arm64):
     failures = facts.Failures(f"{buildinfo} is not")
     with open(buildinfo, encoding="utf-8") as f:
@@ -50,22 +63,35 @@ def main(buildinfo, epoch, arm64):
     failures.expect(f'SOURCE_DATE_EPOCH="{epoch}"' in fields.get("Environment", ""),
                     f"naming SOURCE_DATE_EPOCH {epoch}")
 
+    # Each compiler named leads here to the file it names.
+    for entry in filter(None, fields.get("Build-Compilers", "").split("\n")):
+        found = re.fullmatch(r"(/\S+) \((/\S+)\)", entry)
+        failures.expect(found and os.path.realpath(found.group(1)) == found.group(2),
+                        f"naming each compiler as PATH (WHERE IT LEADS HERE), but {entry!r}")
+    failures.expect(re.search(r"/x86_64-w64-mingw32-g\+\+-win32 ", fields.get("Build-Compilers", "")),
+                    "naming the Windows compiler by its variant, x86_64-w64-mingw32-g++-win32")
+
+    # Each package once, by name and architecture (NAME:ARCH where that is not the native one),
+    # against dpkg's own record of each instance installed.
+    installed = installed_instances(native)
     named = {}
     for entry in filter(None, fields.get("Installed-Build-Depends", "").split("\n")):
         found = re.fullmatch(r"(\S+) \(= (\S+)\),?", entry)
         if not found:
             failures.add(f"naming each package as NAME (= VERSION), but {entry!r}")
             continue
-        failures.expect(found.group(1) not in named, f"naming {found.group(1)} once")
-        named[found.group(1)] = found.group(2)
-    versions = subprocess.run(["dpkg-query", "-W", "-f", "${Version}\\n", *named],
-                              capture_output=True, env=facts.tool_environment(), check=False)
-    installed = versions.stdout.decode().splitlines()
-    if versions.returncode != 0 or len(installed) != len(named):
-        failures.add("naming installed packages alone: "
-                     f"{versions.stderr.decode(errors='replace').strip()}")
-    else:
-        for (package, version), here in zip(named.items(), installed):
+        package, version = found.groups()
+        failures.expect(package not in named, f"naming {package} once")
+        named[package] = version
+        name, _, architecture = package.partition(":")
+        failures.expect(architecture != native,
+                        f"naming {package} without its architecture, the native one")
+        here = installed.get((name, architecture or native))
+        if here is None and not architecture:
+            here = installed.get((name, "all"))
+        if here is None:
+            failures.add(f"naming installed packages alone: {package} is not installed here")
+        else:
             failures.expect(version == here,
                             f"naming {package} at the version installed, {here} (it says {version})")
     for wanted in MADE_WITH + (MADE_WITH_ARM64 if arm64 else []):

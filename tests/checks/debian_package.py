@@ -5,7 +5,7 @@
 Makes the Debian package from B with CPack in W, which must be N_V_A.deb, A this machine's
 architecture as dpkg gives it, under umask 077 as on a hardened system
 (lintian finds a folder that is not 0755), then checks it as a user and a distribution would:
-its control fields and its files (dpkg-deb), the program unpacked into an empty root writing
+its control fields, Installed-Size as Debian counts it, and its files (dpkg-deb), the program unpacked into an empty root writing
 exactly the banner of E, stripped of its symbols and .comment (pyelftools), Debian's
 hardening-check finding it hardened as the README says, and lintian finding no error and no
 warning.
@@ -74,7 +74,14 @@ def main(options):
     data = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True,
                           check=True).stdout
     with tarfile.open(fileobj=io.BytesIO(data)) as members:
-        files = sorted(m.name.removeprefix("./") for m in members.getmembers() if not m.isdir())
+        listed = members.getmembers()
+    files = sorted(m.name.removeprefix("./") for m in listed if not m.isdir())
+    # As dpkg-gencontrol counts it: each file in KiB, rounded up, and 1 KiB for each folder; not
+    # the staging folders' sizes, which are their file system's.
+    size = sum((m.size + 1023) // 1024 if m.isreg() else 1 for m in listed)
+    failures.expect(fields.get("Installed-Size") == str(size),
+                    f"of the Installed-Size that Debian counts, {size} "
+                    f"(it has {fields.get('Installed-Size')!r})")
     wanted = sorted([f"usr/bin/{options.name}", f"usr/share/doc/{options.name}/changelog.gz",
                      f"usr/share/doc/{options.name}/copyright",
                      f"usr/share/man/man1/{options.name}.1.gz"])

@@ -173,6 +173,23 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     CHECK ${CMAKE_COMMAND} ${changelog_rule} -D PROJECT_SOURCE_DIR=${known_bad_dir}/changelog
           -P ${changelog_script})
 
+  # A cross build's tests without their emulator: the tree is not configured, naming the Debian
+  # package that brings it. Tried where the cross compiler is there to be configured with.
+  function(known_bad_emulator name toolchain compiler emulator words)
+    find_program(known_bad_${name}_compiler ${compiler} NO_CACHE)
+    if(known_bad_${name}_compiler)
+      set(tree ${known_bad_dir}/${name})
+      known_bad_test(${name} "${words}"
+                     CHECK ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${tree} -G ${CMAKE_GENERATOR}
+                           --toolchain ${PROJECT_SOURCE_DIR}/cmake/${toolchain}.cmake
+                           -DBUILD_TESTING=ON -D${emulator}=${tree}/not-installed)
+    endif()
+  endfunction()
+  known_bad_emulator(windows_without_wine x86_64-w64-mingw32 x86_64-w64-mingw32-g++-win32
+                     CONSOLE_BANNER_WINE "not installed here (Debian: wine wine64)")
+  known_bad_emulator(arm64_without_qemu aarch64-linux-musl aarch64-linux-gnu-g++
+                     CONSOLE_BANNER_QEMU_AARCH64 "not installed here (Debian: qemu-user)")
+
   # A module missing: the check skips, and on CI fails.
   set(no_elftools ${known_bad_dir}/no-elftools)
   file(WRITE ${no_elftools}/elftools/__init__.py "raise ImportError('hidden from this check')\n")

@@ -11,7 +11,6 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 import facts
 
@@ -39,14 +38,14 @@ def processes_in(folder):
 
 
 def left_behind(failures, work, temporary):
-    failures.expect(facts.wait_until(lambda: not processes_in(work), 10),
-                    f"no process of its own running 10 s later (pids {processes_in(work)})")
+    failures.expect(facts.wait_until(lambda: not processes_in(work), 300),
+                    f"no process of its own running, 300 s later (pids {processes_in(work)})")
     failures.expect(not os.listdir(temporary),
                     f"nothing in its temporary directory (it holds {os.listdir(temporary)})")
     failures.expect(not os.path.exists(packer_home(work)),
                     f"nothing in /tmp ({packer_home(work)} is there)")
-    failures.expect(not facts.mounts_under(work, temporary),
-                    f"no mount ({facts.mounts_under(work, temporary)})")
+    failures.expect(not facts.mounts_under(work, temporary, packer_home(work)),
+                    f"no mount ({facts.mounts_under(work, temporary, packer_home(work))})")
 
 
 def run_check(source, work, version, python, temporary, interrupt_when=None):
@@ -57,11 +56,10 @@ def run_check(source, work, version, python, temporary, interrupt_when=None):
         env=dict(os.environ, TMPDIR=temporary))
     try:
         if interrupt_when is not None:
-            if not facts.wait_until(interrupt_when, 600):
+            if not facts.wait_until(interrupt_when, 1800):
                 sys.exit("the release check never reached its packing")
-            time.sleep(2)  # well into the build
             os.killpg(check.pid, signal.SIGINT)
-        _, errors = check.communicate(timeout=600)
+        _, errors = check.communicate(timeout=1800)
         return check.returncode, errors.decode(errors="replace")
     finally:
         if check.poll() is None:
@@ -74,13 +72,13 @@ def main():
     subprocess.run(["rm", "-rf", "--", work], check=True)
     failures = facts.Failures("The release check, ended by Ctrl-C and failing, leaves:")
 
-    # Ctrl-C while the first copy is being built.
+    # Ctrl-C while the first copy is being built: once its first tree is configured.
     interrupted = os.path.join(work, "interrupted")
     temporary = os.path.join(work, "tmp ü 1")
     os.makedirs(temporary)
     built = os.path.join(interrupted, "ä b", "console-banner", "build", "default")
     status, errors = run_check(source, interrupted, version, python, temporary,
-                               lambda: os.path.isdir(built))
+                               lambda: os.path.exists(os.path.join(built, "build.ninja")))
     failures.expect(status != 0, f"a failure when it is ended by Ctrl-C (status {status})")
     left_behind(failures, interrupted, temporary)
 

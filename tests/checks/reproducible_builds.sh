@@ -123,19 +123,51 @@ if [ "$(id -u)" -eq 0 ]; then
     # away; it goes when the check ends, however it ends. mkdir makes it anew or fails, and
     # follows no link that another user may have left in its place.
     nobody_home=/tmp/console-banner-packer.$(sha256sum <<<"$work" | cut -c1-16)
-    rm -rf "$nobody_home"
-    trap 'rm -rf "$nobody_home"' EXIT
+    # The second copy is packed on another file system than the first, a tmpfs of its own: no
+    # byte of a package may follow the file system it was staged on. A killed run left its
+    # tmpfs mounted there, which goes first.
+    take_away_packer_home() {
+        while mountpoint -q "$nobody_home"; do umount -l "$nobody_home"; done
+        rm -rf "$nobody_home"
+    }
+    take_away_packer_home
+    trap take_away_packer_home EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
     mkdir -m 755 "$nobody_home"
+    if ! mounted=$(mount -t tmpfs -o mode=755,size=4g console-banner-packer "$nobody_home" 2>&1)
+    then
+        echo "no tmpfs could be mounted for the second copy ($mounted): both are packed on" \
+            "one file system" >&2
+        case ${CI:-} in
+        "" | false | 0) ;;
+        *) exit 1 ;; # on CI, a missing capability fails
+        esac
+    fi
     copies[1]="$nobody_home/second/copy/elsewhere"
     packers[1]="setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=$nobody_home"
+else
+    echo "as a user, who cannot mount a file system, both copies are packed on one file" \
+        "system; as root the second is packed on a tmpfs" >&2
 fi
 # The first copy is packed as the release recipe packs it: in a clone of a commit of that time,
 # tagged with the version, given no SOURCE_DATE_EPOCH, and holding what git ignores (an old build/
 # of its own), which changes nothing. The second is given SOURCE_DATE_EPOCH, as a distribution's
 # build of a source tarball is.
 dates=("" "SOURCE_DATE_EPOCH=$epoch")
+# The second copy is packed where x86_64-w64-mingw32-g++, an alternative, is the posix variant,
+# as an administrator may choose: the Windows program is the win32 variant's all the same.
+posix_mingw=${copies[1]%/copy/elsewhere}/posix-mingw
+mkdir -p "$posix_mingw"
+for tool in g++ c++ gcc; do
+    if [ ! -x "/usr/bin/x86_64-w64-mingw32-$tool-posix" ]; then
+        echo "no /usr/bin/x86_64-w64-mingw32-$tool-posix to pack with (Debian:" \
+            "g++-mingw-w64-x86-64)" >&2
+        exit 1
+    fi
+    ln -s "/usr/bin/x86_64-w64-mingw32-$tool-posix" "$posix_mingw/x86_64-w64-mingw32-$tool"
+done
+paths=("PATH=$PATH" "PATH=$posix_mingw:$PATH")
 for i in 0 1; do
     copy=${copies[$i]}
     copy_source "$copy"
@@ -152,7 +184,7 @@ for i in 0 1; do
     # shellcheck disable=SC2086 # the packer and the date are commands and their words
     (cd "$copy" && umask "${umasks[$i]}" &&
         env -u SOURCE_DATE_EPOCH ${dates[$i]} TZ=${zones[$i]} LC_ALL=${locales[$i]} \
-            ${packers[$i]} scripts/package >/dev/null)
+            "${paths[$i]}" ${packers[$i]} scripts/package >/dev/null)
 done
 
 cd "${copies[0]}/build"
@@ -179,15 +211,17 @@ if [ "$(ls packages)" != "$(ls "${copies[1]}/build/packages")" ]; then
 fi
 (cd packages && sha256sum --quiet -c SHA256SUMS) || status=1
 listed=$(awk '{ print $2 }' packages/SHA256SUMS)
-made=$(ls packages | grep -vx SHA256SUMS | sort)
+made=$(for file in packages/*; do [ "$file" = packages/SHA256SUMS ] || echo "${file#packages/}"; done |
+    sort)
 if [ "$(sort <<<"$listed")" != "$made" ]; then
-    echo "SHA256SUMS lists $(echo $listed), but the packages are $(echo $made)" >&2
+    echo "SHA256SUMS lists $(paste -sd' ' <<<"$listed"), but the packages are" \
+        "$(paste -sd' ' <<<"$made")" >&2
     status=1
 fi
 for copy in "${copies[@]}"; do
     order=$(awk '{ print $2 }' "$copy/build/packages/SHA256SUMS")
     if [ "$order" != "$(sort <<<"$order")" ]; then
-        echo "$copy/build/packages/SHA256SUMS lists the packages as $(echo $order), not in" \
+        echo "$copy/build/packages/SHA256SUMS lists the packages as $(paste -sd' ' <<<"$order"), not in" \
             "byte order" >&2
         status=1
     fi

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # suite_statuses.sh SOURCE_DIR WORK_DIR
 # Runs scripts/test against a stand-in cmake and ctest (and a dpkg that has every package and the
-# arm64 architecture), first with every step passing, then once for each step it took with that
-# one step failing, and fails unless: the passing run exits 0, having configured, built and
-# tested every suite; and every run with a failing step, whichever step of whichever suite it is,
-# exits non-zero and names that suite; and scripts/test ended by SIGTERM or SIGHUP in the middle
-# of a step takes that step with it, by SIGINT.
+# arm64 architecture), first with every step passing, then with chosen steps failing, and fails
+# unless: the passing run exits 0, having configured, built and tested every suite; every run
+# with a failing step exits non-zero and names each suite whose step failed, whichever step of
+# whichever suite it is (each step fails in one of the runs: the first of every suite in one,
+# the second of every suite in the next, and so on, and one run fails a single step alone); and
+# scripts/test ended by SIGTERM or SIGHUP in the middle of a step takes that step with it, by
+# SIGINT.
 set -euo pipefail
 source_dir=$1
 work=$2
@@ -13,7 +15,9 @@ rm -rf "$work"
 mkdir -p "$work/bin" "$work/tree"
 cp -R "$source_dir/scripts" "$work/tree/"
 
-# cmake and ctest note each call in steps.log, and fail the one call that $work/failing names.
+# cmake and ctest note each call in steps.log, and fail the calls that $work/failing names, a line
+# each. A stand-in's notes to this check are written beside their file and then renamed, so that
+# a file is read only once it is whole.
 for tool in cmake ctest; do
     cat >"$work/bin/$tool" <<STUB
 #!/usr/bin/env bash
@@ -21,12 +25,13 @@ step="$tool \$*"
 echo "\$step" >>"$work/steps.log"
 # The step that $work/hanging names runs until SIGINT, and notes that it came.
 if [ "\$step" = "\$(cat "$work/hanging" 2>/dev/null)" ]; then
-    trap 'echo interrupted >"$work/hung"; kill \$! 2>/dev/null; exit 130' INT
-    echo running >"$work/hung"
+    trap 'echo interrupted >"$work/hung.new"; mv "$work/hung.new" "$work/hung"; kill \$! 2>/dev/null; exit 130' INT
+    echo running >"$work/hung.new"
+    mv "$work/hung.new" "$work/hung"
     sleep 600 &
     wait \$!
 fi
-[ "\$step" != "\$(cat "$work/failing" 2>/dev/null)" ]
+! grep -qxF -- "\$step" "$work/failing" 2>/dev/null
 STUB
 done
 cat >"$work/bin/dpkg-query" <<'STUB'
@@ -49,6 +54,15 @@ run_tests() {
     status=0
     PATH="$work/bin:$PATH" "$work/tree/scripts/test" >"$work/said" 2>&1 </dev/null || status=$?
 }
+# wait_for FILE [TEXT]: whether FILE came to be (holding TEXT, if given) within 300 s.
+wait_for() {
+    local waited=0
+    until [ -e "$1" ] && { [ -z "${2:-}" ] || [ "$(cat "$1")" = "$2" ]; }; do
+        [ "$waited" -lt 3000 ] || return 1
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+}
 failures=0
 fail() {
     echo "$1; it said:" >&2
@@ -67,18 +81,44 @@ for step in "cmake --preset dev" "cmake --build --preset dev" "ctest --preset de
     printf '%s\n' "${steps[@]}" | grep -qxF -- "$step" || fail "scripts/test never ran $step"
 done
 
-for step in "${steps[@]}"; do
-    suite=${step##* }
+# The suite a step belongs to.
+suite_of() {
+    local suite=${1##* }
     [ "$suite" != conformance ] || suite=dev
-    echo "$step" >"$work/failing"
+    echo "$suite"
+}
+# fails_naming STEP...: scripts/test, with each STEP failing, exits non-zero and names the suite
+# of each, at that step.
+fails_naming() {
+    local step
+    printf '%s\n' "$@" >"$work/failing"
     run_tests
     if [ "$status" -eq 0 ]; then
-        fail "scripts/test exited 0 although $step failed"
-    elif ! grep -qF "the $suite suite failed" <<<"$(cat "$work/said")"; then
-        fail "scripts/test, with $step failing, did not name the $suite suite"
+        fail "scripts/test exited 0 although $* failed"
+        return
     fi
+    for step in "$@"; do
+        grep -qxF "scripts/test: the $(suite_of "$step") suite failed: $step" "$work/said" ||
+            fail "scripts/test, with $* failing, did not name the $(suite_of "$step") suite at $step"
+    done
+}
+# The steps of each suite in turn: the first of each suite fails in one run, the second of each
+# in the next, and so on, so that every step fails once and every suite runs after another failed.
+for position in $(seq "${#steps[@]}"); do
+    chosen=()
+    declare -A taken=()
+    for step in "${steps[@]}"; do
+        suite=$(suite_of "$step")
+        taken[$suite]=$((${taken[$suite]:-0} + 1))
+        [ "${taken[$suite]}" -ne "$position" ] || chosen+=("$step")
+    done
+    unset taken
+    [ "${#chosen[@]}" -ne 0 ] || break
+    fails_naming "${chosen[@]}"
 done
-echo "scripts/test failed, naming the suite, for each of its ${#steps[@]} steps failing in turn"
+# And one step failing alone, the last: the run fails for one failure as for many.
+fails_naming "${steps[-1]}"
+echo "scripts/test failed, naming the suite, for each of its ${#steps[@]} steps failing"
 
 # Ended by SIGTERM or SIGHUP, scripts/test takes its running step with it: that step gets SIGINT,
 # as from Ctrl-C, rather than going on alone.
@@ -90,11 +130,13 @@ for signal in TERM HUP; do
     PATH="$work/bin:$PATH" setsid env --default-signal=INT "$work/tree/scripts/test" \
         >"$work/said" 2>&1 </dev/null &
     tests=$!
-    for _ in $(seq 100); do [ ! -e "$work/hung" ] || break; sleep 0.1; done
+    # Each wait is for its event, bounded far beyond what any machine takes.
+    if ! wait_for "$work/hung"; then
+        fail "scripts/test never started its step ctest --preset windows"
+    fi
     kill -"$signal" "$tests"
     wait "$tests" || true
-    for _ in $(seq 100); do [ "$(cat "$work/hung" 2>/dev/null)" != interrupted ] || break; sleep 0.1; done
-    if [ "$(cat "$work/hung" 2>/dev/null)" != interrupted ]; then
+    if ! wait_for "$work/hung" interrupted; then
         fail "scripts/test, ended by SIG$signal, left its step running ($(cat "$work/hung" 2>/dev/null))"
         pkill -f -- "$work/bin/ctest" || true
     fi

@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""build_information_instances.py SOURCE_DIR WORK_DIR
+
+The build-information file on a machine whose dpkg holds packages of several architectures: a
+package installed for the native architecture and two foreign ones, at three versions, listed by
+dpkg in an order of its own; another whose foreign instance was removed with its configuration
+kept. scripts/build-information is run against such a dpkg database (DPKG_ADMINDIR, made in
+WORK_DIR), and build_information.py must accept what it writes: each instance named once, with
+its architecture where that is not the native one, at its own version. Then build_information.py
+must reject, in the fact's words, the same file with one fault each: a foreign instance at
+another instance's version, an instance that is not installed, and the native architecture
+spelt out.
+"""
+
+import os
+import subprocess
+import sys
+
+import facts
+
+# Two foreign architectures, whichever the native one is.
+FOREIGN = ["armhf", "i386", "s390x"]
+
+# The packages that build_information.py requires, at versions of no real release.
+MADE_WITH = ["cmake", "ninja-build", "g++", "g++-99", "binutils", "libc6-dev",
+             "libstdc++-99-dev", "musl-tools", "musl-dev", "lld-19", "g++-mingw-w64-x86-64",
+             "mingw-w64-x86-64-dev", "binutils-mingw-w64-x86-64", "dpkg", "dpkg-dev",
+             "fakeroot", "gzip", "tar"]
+
+
+def paragraph(name, architecture, version, status="install ok installed", depends=""):
+    lines = [f"Package: {name}", f"Status: {status}", "Maintainer: nobody <nobody@example.invalid>",
+             f"Architecture: {architecture}", "Multi-Arch: same", f"Version: {version}",
+             "Description: a stand-in"]
+    if depends:
+        lines.append(f"Depends: {depends}")
+    return "\n".join(lines) + "\n"
+
+
+def database(admindir, native, foreign):
+    """A dpkg database in admindir: MADE_WITH natively, musl for three architectures (its
+    foreign instances listed first, in no sorted order), and libc6 with an i386-like instance
+    removed but for its configuration."""
+    os.makedirs(os.path.join(admindir, "updates"), exist_ok=True)
+    os.makedirs(os.path.join(admindir, "info"), exist_ok=True)
+    entries = [
+        paragraph("musl", foreign[1], "1.2.3-3"),
+        paragraph("musl-dev", foreign[1], "1.2.3-3", depends="musl (= 1.2.3-3)"),
+        paragraph("musl", native, "1.2.3-1"),
+        paragraph("musl", foreign[0], "1.2.3-2"),
+        paragraph("musl-dev", foreign[0], "1.2.3-2", depends="musl (= 1.2.3-2)"),
+        paragraph("libc6", foreign[0], "2.99-2", status="deinstall ok config-files"),
+        paragraph("libc6", native, "2.99-1"),
+    ]
+    for name in MADE_WITH:
+        depends = {"musl-dev": "musl (= 1.2.3-1)", "g++": "g++-99", "g++-99": "libc6"}
+        entries.append(paragraph(name, native, "9.9-1", depends=depends.get(name, "")))
+    with open(os.path.join(admindir, "status"), "w", encoding="utf-8") as f:
+        f.write("\n".join(entries))
+    with open(os.path.join(admindir, "arch"), "w", encoding="utf-8") as f:
+        f.write("\n".join([native, *foreign]) + "\n")
+
+
+def main(source_dir, work):
+    native = facts.run_tool("dpkg", "--print-architecture").strip()
+    foreign = [a for a in FOREIGN if a != native][:2]
+    admindir = os.path.join(work, "dpkg")
+    subprocess.run(["rm", "-rf", "--", work], check=True)
+    database(admindir, native, foreign)
+    environment = facts.tool_environment(DPKG_ADMINDIR=admindir, SOURCE_DATE_EPOCH="1")
+    writer = os.path.join(source_dir, "scripts", "build-information")
+    roots = [*MADE_WITH, f"musl-dev:{foreign[0]}", f"musl-dev:{foreign[1]}"]
+    written = subprocess.run([sys.executable, "-B", writer, "--compiler",
+                              "/usr/bin/x86_64-w64-mingw32-g++-win32", "console-banner", "9.9.9",
+                              *roots],
+                             capture_output=True, env=environment, check=False)
+    if written.returncode != 0:
+        sys.exit(f"scripts/build-information failed ({written.returncode}) on a dpkg of several "
+                 f"architectures:\n{written.stderr.decode(errors='replace')}")
+    text = written.stdout.decode()
+    check = os.path.join(os.path.dirname(os.path.abspath(__file__)), "build_information.py")
+    failures = facts.Failures("On a dpkg that holds packages of several architectures:")
+    for instance, version in ((f"musl:{foreign[0]}", "1.2.3-2"), (f"musl:{foreign[1]}", "1.2.3-3"),
+                              ("musl", "1.2.3-1")):
+        failures.expect(f" {instance} (= {version})" in
+                        [line.rstrip(",") for line in text.splitlines()],
+                        f"the build-information file names {instance} (= {version})")
+    failures.expect(f"libc6:{foreign[0]}" not in text,
+                    f"the build-information file names no libc6:{foreign[0]}, which is not "
+                    "installed")
+
+    def verdict(name, content):
+        path = os.path.join(work, f"{name}.buildinfo")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(content)
+        done = subprocess.run([sys.executable, "-B", check, path, "1"], capture_output=True,
+                              env=environment, check=False)
+        return done.returncode, " ".join((done.stdout + done.stderr).decode(errors="replace")
+                                         .split())
+
+    status, said = verdict("written", text)
+    failures.expect(status == 0, f"build_information.py accepts what the writer wrote (it said: "
+                                 f"{said})")
+    faults = [
+        ("another version", f" musl:{foreign[0]} (= 1.2.3-2)", f" musl:{foreign[0]} (= 1.2.3-1)",
+         f"naming musl:{foreign[0]} at the version installed, 1.2.3-2"),
+        ("not installed", " musl (= 1.2.3-1)", f" libc6:{foreign[0]} (= 2.99-2),\n musl (= 1.2.3-1)",
+         f"libc6:{foreign[0]} is not installed here"),
+        ("native spelt out", " musl (= 1.2.3-1)", f" musl:{native} (= 1.2.3-1)",
+         f"naming musl:{native} without its architecture, the native one"),
+    ]
+    for name, good, bad, words in faults:
+        if good not in text:
+            failures.add(f"the fault {name!r} changes something ({good!r} is not in the file)")
+            continue
+        status, said = verdict(name, text.replace(good, bad, 1))
+        failures.expect(status == 1 and words in said and "Traceback" not in said,
+                        f"build_information.py rejects a file with {name}, saying {words!r} "
+                        f"(status {status}: {said})")
+    failures.end()
+    print(f"Written and checked by name and architecture: musl for {native}, {foreign[0]} and "
+          f"{foreign[1]}; each of {len(faults)} faults rejected")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    main(sys.argv[1], sys.argv[2])
