@@ -1,5 +1,6 @@
 # ACTION=start: a persistent server for PREFIX, then the prefix made or brought up to date.
-# ACTION=stop: every process of PREFIX ended, the server with them, and its folder under /tmp gone.
+# ACTION=stop: every process of PREFIX ended, the server with them, and its folder under /tmp gone;
+# a process that the server no longer reaches is found by its environment, and killed.
 # Each action holds the prefix's lock (PREFIX.lock, flock), so that two never overlap: the script
 # runs itself again under it. The start leaves a watcher that stops the prefix once the process
 # that ran the start (CTest) has gone, unless a later start or a stop has come first: it passes
@@ -55,13 +56,45 @@ function(remove_server_folder)
   endforeach()
 endfunction()
 
+# Every process of the prefix ended: Wine's server asked to end them, and then every process
+# whose environment names the prefix killed, a server that its own socket no longer reaches
+# among them (its folder in /tmp removed under it, say); then waited for, until none is left.
+# The search and the kill run without WINEPREFIX, which this script's own children inherit.
+function(end_prefix_processes)
+  execute_process(COMMAND "${WINESERVER}" -k OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND "${WINESERVER}" -w)
+  execute_process(
+    COMMAND
+      env -u WINEPREFIX sh -c [[
+        wanted="WINEPREFIX=$1"
+        # The processes of the prefix, but those that have ended and wait to be reaped.
+        left() {
+            for environ in /proc/[0-9]*/environ; do
+                grep -qsFxz -- "$wanted" "$environ" || continue
+                state=$(sed 's/.*) //' "${environ%/environ}/stat" 2>/dev/null | cut -c1)
+                [ -z "$state" ] || [ "$state" = Z ] || echo "${environ%/environ}"
+            done
+        }
+        waited=0
+        while processes=$(left) && [ -n "$processes" ]; do
+            for process in $processes; do kill -KILL "${process#/proc/}" 2>/dev/null; done
+            waited=$((waited + 1))
+            [ "$waited" -lt 3000 ] || exit 1
+            sleep 0.1
+        done
+        ]] end-prefix-processes "${PREFIX}"
+    RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "A process of ${PREFIX} outlived SIGKILL for 300 s")
+  endif()
+endfunction()
+
 if(ACTION STREQUAL "start")
   set(ENV{WINEPREFIX} "${PREFIX}")
   set(ENV{WINEDEBUG} "-all")
   # No Mono or Gecko installers, and no menu entries or file associations outside the prefix.
   set(ENV{WINEDLLOVERRIDES} "mscoree,mshtml=;winemenubuilder.exe=d")
-  execute_process(COMMAND "${WINESERVER}" -k OUTPUT_QUIET ERROR_QUIET)
-  execute_process(COMMAND "${WINESERVER}" -w)
+  end_prefix_processes()
   remove_server_folder() # an earlier server's, where nothing stopped it
   # A prefix counts as made only once its making has finished and left its mark, written last
   # and kept beside it, where Wine never writes: one half made (on a full disk, or by a run
@@ -97,8 +130,7 @@ if(ACTION STREQUAL "start")
   set(kernel32 "${PREFIX}/drive_c/windows/system32/kernel32.dll")
   if(NOT status EQUAL 0 OR NOT EXISTS "${kernel32}")
     file(REMOVE "${made}")
-    execute_process(COMMAND "${WINESERVER}" -k OUTPUT_QUIET ERROR_QUIET)
-    execute_process(COMMAND "${WINESERVER}" -w)
+    end_prefix_processes()
     remove_server_folder()
     # What Wine says of the file system is what the prefix needs: room, say.
     file(STRINGS "${LOG}" needs REGEX "No space left on device|Disk quota exceeded|Read-only")
@@ -123,8 +155,7 @@ elseif(ACTION STREQUAL "stop")
   endif()
   file(REMOVE "${watcher_token}")
   set(ENV{WINEPREFIX} "${PREFIX}")
-  execute_process(COMMAND "${WINESERVER}" -k)
-  execute_process(COMMAND "${WINESERVER}" -w)
+  end_prefix_processes()
   remove_server_folder()
 else()
   message(FATAL_ERROR "ACTION must be start or stop")

@@ -3,8 +3,10 @@
   full-disk    The prefix made on a disk too small fails, saying what Wine lacked; given room,
                the next making mends it without help, and the program runs in it.
   interrupted  The run of CTest that makes the prefix ended by Ctrl-C, while the prefix is
-               being made and once it is made: 10 s later, no process of the prefix runs; and
-               one that ends while a later run uses the prefix leaves the later one its server.
+               being made and once it is made, and killed outright once its server's folder
+               in /tmp has gone, so that no socket reaches the server: soon after, no process
+               of the prefix runs; and one that ends while a later run uses the prefix leaves
+               the later one its server.
 
   wine_prefixes.py full-disk|interrupted WORK CMAKE PREFIX_SCRIPT WINESERVER PROGRAM FIXTURE WINE...
 
@@ -17,10 +19,16 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "checks"))
 import facts  # noqa: E402  pylint: disable=wrong-import-position
+
+PRIVATE_MOUNTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                              "private-mounts")
+
+# How long a wait for each event may take: far longer than any takes on a machine however busy,
+# since each wait ends as soon as its event is seen.
+BOUND = 300
 
 # On a 20 MB disk the prefix runs out of room; 2 GB is room enough.
 FULL_DISK_SCRIPT = r"""
@@ -61,6 +69,20 @@ def processes_of(prefix, naming=b""):
     return found
 
 
+def processes_naming(text):
+    """The processes whose command line, its words each ended by a NUL, holds text."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = b"\0" + f.read()
+        except OSError:
+            continue
+        if text in command and facts.running(pid):
+            found.append(int(pid))
+    return found
+
+
 def server_folders(device, inode):
     """The folders that Wine's server keeps for a prefix of that device and inode, under /tmp."""
     name = f"server-{device:x}-{inode:x}"
@@ -86,6 +108,13 @@ def prefix_command(script, wineserver, wine, prefix, log):
             f"PREFIX={prefix}", "-D", f"LOG={log}"]
 
 
+def unbind(folder):
+    """The bind of folder onto itself that scripts/private-mounts may have left showing here, in
+    a chroot whose mounts are shared, taken away."""
+    while os.path.ismount(folder):
+        subprocess.run(["umount", "-l", folder], check=True)
+
+
 def left_nothing_in_the_temporary_directory(failures):
     temporary = os.environ["TMPDIR"]
     failures.expect(not os.listdir(temporary), f"leaving nothing in the temporary directory "
@@ -102,15 +131,23 @@ def full_disk(work, script, wineserver, program, expected, wine):
     # of Wine's own stop, but its processes are known by their prefix.
     for pid in processes_of(prefix):
         os.kill(pid, signal.SIGKILL)
+    unbind(disk)
     environment = dict(os.environ, WINE=" ".join(wine), LC_ALL="C.UTF-8")
+    # The namespace changes the propagation of no mount itself: in a chroot the root's cannot be
+    # changed. scripts/private-mounts keeps the disk's mounts in it.
     done = subprocess.run(
-        ["unshare", "--mount", "--propagation", "private", "bash", "-c", FULL_DISK_SCRIPT,
+        ["unshare", "--mount", "--propagation", "unchanged", PRIVATE_MOUNTS, disk, "bash", "-c",
+         FULL_DISK_SCRIPT,
          "full-disk", disk, prefix, work, program, script,
          *prefix_command(script, wineserver, wine, prefix, os.path.join(work, "wine.log"))],
         env=environment, capture_output=True, check=False)
+    with open("/proc/self/mountinfo", encoding="utf-8", errors="replace") as f:
+        leaked = [line.strip() for line in f if " console-banner-full " in line]
+    unbind(disk)
     if done.returncode != 0:
         sys.exit(f"the disk could not be mounted:\n{done.stderr.decode(errors='replace')}")
     failures = facts.Failures("The Wine prefix, made on a full disk and then given room:")
+    failures.expect(not leaked, f"its disk mounted in its own namespace alone (here: {leaked})")
     first, second = read(f"{work}/first.out"), read(f"{work}/second.out")
     words = " ".join(first.split())  # as CMake wraps them
     failures.expect(read(f"{work}/first.status").strip() not in ("", "0"),
@@ -130,7 +167,7 @@ def full_disk(work, script, wineserver, program, expected, wine):
     failures.expect(read(f"{work}/banner.status").strip() == "0" and banner == expected,
                     f"then runs the program (it exited {read(f'{work}/banner.status').strip()}, "
                     f"wrote {banner!r} and {read(f'{work}/banner.err')!r})")
-    failures.expect(facts.wait_until(lambda: not processes_of(prefix), 10),
+    failures.expect(facts.wait_until(lambda: not processes_of(prefix), BOUND),
                     f"left no process of its own once stopped ({processes_of(prefix)})")
     for making in ("first", "second"):
         left = server_folders_of(f"{work}/{making}.id")
@@ -143,7 +180,8 @@ def full_disk(work, script, wineserver, program, expected, wine):
 def interrupted(work, script, wineserver, wine):
     failures = facts.Failures("The Wine prefix, once the run of CTest that made it has ended "
                               "by Ctrl-C:")
-    for moment in ("while it is being made", "once it is made"):
+    for moment in ("while it is being made", "once it is made",
+                   "once its server's folder has gone"):
         interrupt(failures, moment, work, script, wineserver, wine)
     overlap(failures, work, script, wineserver, wine)
     left_nothing_in_the_temporary_directory(failures)
@@ -162,8 +200,8 @@ def start_under_stand_in(work, script, wineserver, wine, status):
 
 
 def wait_for_start(status):
-    if not facts.wait_until(lambda: os.path.exists(status) and read(status).strip(), 300):
-        sys.exit("the prefix was not made in 300 s")
+    if not facts.wait_until(lambda: os.path.exists(status) and read(status).strip(), BOUND):
+        sys.exit(f"the prefix was not made in {BOUND} s")
     if read(status).strip() != "0":
         sys.exit(f"the prefix was not made:\n{read(status + '.out')}")
 
@@ -185,11 +223,19 @@ def overlap(failures, work, script, wineserver, wine):
     later = None
     try:
         wait_for_start(statuses[0])
+        # The earlier run's watcher, which waits for that run to end, and then runs the stop
+        # with its token: both waited for, before the later run's server is looked for.
+        watcher = b"\0wine-prefix-watcher\0" + str(earlier.pid).encode() + b"\0"
+        its_stop = b"\0-DTOKEN=" + read(prefix + ".watcher").encode() + b"\0"
+        if not processes_naming(watcher):
+            sys.exit("the earlier run left no watcher to wait for")
         later = start_under_stand_in(work, script, wineserver, wine, statuses[1])
         wait_for_start(statuses[1])
         os.killpg(earlier.pid, signal.SIGINT)
         earlier.wait()
-        time.sleep(5)  # the earlier run's watcher looks every second
+        if not facts.wait_until(
+                lambda: not processes_naming(watcher) and not processes_naming(its_stop), BOUND):
+            sys.exit(f"the earlier run's watcher did not end within {BOUND} s of that run")
         failures.expect(processes_of(prefix), "kept for a later run that still uses it, when an "
                         "earlier run ends: the earlier run's watcher ended the later run's server")
     finally:
@@ -208,23 +254,28 @@ def interrupt(failures, moment, work, script, wineserver, wine):
     # A stand-in for CTest, running wine_prefix_start: then Ctrl-C ends it.
     ctest = start_under_stand_in(work, script, wineserver, wine, status)
     try:
-        if moment == "once it is made":
+        if moment != "while it is being made":
             wait_for_start(status)
         # In the middle of the making: wineboot at work, its server up.
-        elif not facts.wait_until(lambda: processes_of(prefix, b"wineboot"), 60):
-            sys.exit("wineboot did not run within 60 s of the making's start")
+        elif not facts.wait_until(lambda: processes_of(prefix, b"wineboot"), BOUND):
+            sys.exit(f"wineboot did not run within {BOUND} s of the making's start")
         if not processes_of(prefix):
             sys.exit("no process of the prefix runs, so none can be seen to end")
         made = os.stat(prefix)
-        os.killpg(ctest.pid, signal.SIGINT)
+        if moment == "once its server's folder has gone":
+            for folder in server_folders(made.st_dev, made.st_ino):
+                subprocess.run(["rm", "-rf", "--", folder], check=True)
+            os.killpg(ctest.pid, signal.SIGKILL)
+        else:
+            os.killpg(ctest.pid, signal.SIGINT)
         ctest.wait()
-        failures.expect(facts.wait_until(lambda: not processes_of(prefix), 10),
-                        f"ended {moment}: 10 s later, no process of the prefix runs (still "
-                        f"running: {processes_of(prefix)})")
-        facts.wait_until(lambda: not server_folders(made.st_dev, made.st_ino), 10)
+        failures.expect(facts.wait_until(lambda: not processes_of(prefix), BOUND),
+                        f"ended {moment}: no process of the prefix runs (still running "
+                        f"{BOUND} s later: {processes_of(prefix)})")
+        facts.wait_until(lambda: not server_folders(made.st_dev, made.st_ino), BOUND)
         left = server_folders(made.st_dev, made.st_ino)
-        failures.expect(not left, f"ended {moment}: 10 s later, no folder of its server is left "
-                        f"in /tmp ({left})")
+        failures.expect(not left, f"ended {moment}: no folder of its server is left in /tmp "
+                        f"({left})")
     finally:
         if ctest.poll() is None:
             os.killpg(ctest.pid, signal.SIGKILL)
