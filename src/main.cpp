@@ -31,19 +31,53 @@ static_assert(2 * banner_size <= sizeof output_buffer, "the banner must leave in
 char error_buffer[256];
 
 // The reason a failed stream gives, from the errno its C library left. With none set, the stream
-// failed on a write that took less than it was given, which msvcrt.dll does not retry: a retry
-// would have met what a write that takes nothing means, a full disk. Wine's msvcrt.dll sets
-// EINVAL there, from a system error of none; no write of the program's own buffer to a
-// descriptor open for writing has another cause for it.
+// failed on a write that took less than it was given, which a C library does not always retry
+// (msvcrt.dll never does): a retry would have met what a write that takes nothing means, a full
+// disk.
+#ifdef _WIN32
+// msvcrt.dll's errno names few of the system's errors: for a pipe whose reader has gone, or a
+// terminal whose other end has, it says EINVAL, as Wine's does where the system gave no error at
+// all. Beside it msvcrt.dll keeps the system's own error (_doserrno), which tells them apart: the
+// Windows error codes, by their names in winerror.h.
+constexpr unsigned long error_access_denied = 5;
+constexpr unsigned long error_invalid_handle = 6;
+constexpr unsigned long error_not_ready = 21;
+constexpr unsigned long error_gen_failure = 31;
+constexpr unsigned long error_handle_disk_full = 39;
+constexpr unsigned long error_broken_pipe = 109;
+constexpr unsigned long error_disk_full = 112;
+constexpr unsigned long error_no_data = 232;
+constexpr unsigned long error_pipe_not_connected = 233;
+constexpr unsigned long error_io_device = 1117;
+
 int reason_for(int error)
 {
-#ifdef _WIN32
-    if (error == EINVAL) {
-        return ENOSPC;
+    if (error != 0 && error != EINVAL) {
+        return error; // msvcrt.dll named it: a full disk, a closed descriptor
     }
-#endif
-    return error != 0 ? error : ENOSPC;
+    switch (_doserrno) {
+    case 0:
+        return ENOSPC; // no system error: the short write
+    case error_broken_pipe:
+    case error_no_data:
+    case error_pipe_not_connected:
+        return EPIPE;
+    case error_disk_full:
+    case error_handle_disk_full:
+        return ENOSPC;
+    case error_access_denied:
+    case error_invalid_handle:
+        return EBADF;
+    case error_not_ready:
+    case error_gen_failure:
+    case error_io_device:
+    default:
+        return EIO; // a device that failed, or a system error of no other kind
+    }
 }
+#else
+int reason_for(int error) { return error != 0 ? error : ENOSPC; }
+#endif
 
 } // namespace
 
@@ -60,8 +94,11 @@ int main()
     (void)setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
 
     // A C library may mark the stream failed and leave errno as it was: what is read below is then
-    // no stale reason from start-up, but none.
+    // no stale reason from start-up, but none; msvcrt.dll's record of the system's error too.
     errno = 0;
+#ifdef _WIN32
+    _doserrno = 0;
+#endif
     // Each result is left unread: a failed write marks the stream, which is looked at once, below.
     // NOLINTBEGIN(cert-err33-c)
     puts(frame_line);

@@ -292,17 +292,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, StandardInput, testing::ValuesIn(standard_input_
 class StandardOutput : public TableCase {};
 
 const Override file_size_limit_on_windows{
-    .why = "the file size limit is a POSIX resource limit; under Wine it binds Wine's own "
-           "files as well",
+    .why = "the file size limit is a POSIX resource limit, and its signal, SIGXFSZ, comes to the "
+           "Linux process that is Wine: at the program's own write past the limit it kills Wine, "
+           "which leaves no status of the program's and nothing on standard error; a Windows "
+           "program has no way to ignore a POSIX signal for Wine",
     .skip = true};
 
 const Override full_pipe_on_windows{.why = "a Windows program has no non-blocking descriptors; "
                                            "Wine waits for room in the pipe instead",
                                     .skip = true};
 
+constexpr auto broken_pipe = "Broken pipe";
+
 const Override no_sigpipe_on_windows{
     .why = "Windows has no SIGPIPE, and Wine ignores it: the write fails, and is reported",
-    .ending = Ending::output_lost};
+    .ending = Ending::output_lost,
+    .reason = broken_pipe};
 
 // A case whose output cannot be delivered, and goes nowhere the driver can look; `reason` is the
 // error's text, where every C library gives the same.
@@ -319,6 +324,8 @@ Case lost(std::string name, Launch launch, std::optional<Override> on_windows = 
 
 constexpr auto bad_descriptor = "Bad file descriptor";
 constexpr auto no_space = "No space left on device";
+// glibc and musl word EIO each their own way; msvcrt.dll as glibc does.
+constexpr auto input_output_error_on_windows = "Input/output error";
 
 TEST_P(StandardOutput, TakesTheBannerOrReportsItsLoss) { run_case(); }
 
@@ -334,7 +341,9 @@ std::vector<Case> standard_output_cases()
                                     .seen = Seen::nothing}},
         // A terminal gone ends its session's processes by SIGHUP; to a process of another
         // session it is an output lost. glibc and musl word EIO each their own way.
-        lost("terminal_whose_other_end_is_gone", {.output = outputs::terminal_hung_up}),
+        lost("terminal_whose_other_end_is_gone", {.output = outputs::terminal_hung_up},
+             Override{.why = "msvcrt.dll's words for EIO are glibc's",
+                      .reason = input_output_error_on_windows}),
         lost("closed", {.output = outputs::closed}, std::nullopt, bad_descriptor),
         lost("dev_full", {.output = outputs::dev_full}, std::nullopt, no_space),
         lost("read_only_file", {.output = outputs::read_only_file}, std::nullopt, bad_descriptor),
@@ -350,10 +359,20 @@ std::vector<Case> standard_output_cases()
              .ending = Ending::sigpipe,
              .seen = Seen::nothing,
              .on_windows = no_sigpipe_on_windows},
+        Case{.name = "fifo_whose_reader_is_gone",
+             .launch = {.output = outputs::fifo_reader_gone},
+             .ending = Ending::sigpipe,
+             .seen = Seen::nothing,
+             .on_windows = no_sigpipe_on_windows},
         lost("pipe_whose_reader_is_gone_sigpipe_ignored",
-             {.output = outputs::pipe_reader_gone, .sigpipe_ignored = true}),
+             {.output = outputs::pipe_reader_gone, .sigpipe_ignored = true}, std::nullopt,
+             broken_pipe),
         lost("socket_whose_peer_is_gone_sigpipe_ignored",
-             {.output = outputs::socket_peer_gone, .sigpipe_ignored = true}),
+             {.output = outputs::socket_peer_gone, .sigpipe_ignored = true}, std::nullopt,
+             broken_pipe),
+        lost("fifo_whose_reader_is_gone_sigpipe_ignored",
+             {.output = outputs::fifo_reader_gone, .sigpipe_ignored = true}, std::nullopt,
+             broken_pipe),
         lost("full_non_blocking_pipe", {.output = outputs::full_pipe}, full_pipe_on_windows),
         // What the file took before its limit stays: nothing, or the first 100 bytes.
         Case{.name = "file_at_its_size_limit",

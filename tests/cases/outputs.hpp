@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace banner_test::outputs {
@@ -62,6 +63,16 @@ inline void dev_full(OutputWiring& w) { w.give(open_file("/dev/full", O_WRONLY))
 
 // A pipe whose read end is already closed: EPIPE and SIGPIPE.
 inline void pipe_reader_gone(OutputWiring& w) { w.give(std::move(make_pipe().second)); }
+
+// A FIFO whose reader has already gone: EPIPE and SIGPIPE. Opened for reading and writing first,
+// which does not wait for a reader, then for writing alone, the first closed.
+inline void fifo_reader_gone(OutputWiring& w)
+{
+    const auto fifo = w.scratch() / "fifo";
+    check(::mkfifo(fifo.c_str(), 0600), "mkfifo");
+    const Fd both = open_file(fifo, O_RDWR);
+    w.give(open_file(fifo, O_WRONLY));
+}
 
 // A stream socket whose peer is already closed: EPIPE and SIGPIPE.
 inline void socket_peer_gone(OutputWiring& w)
