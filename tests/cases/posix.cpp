@@ -98,14 +98,18 @@ ScratchDirectory::ScratchDirectory()
 {
     // Locked for as long as it lives, so that no other driver takes it for a dead one's. One
     // taken away between its making and its lock (by a driver that saw it unlocked) is gone by
-    // the time the lock is had, and another is made.
+    // the time it is opened, or by the time the lock is had, and another is made.
     for (;;) {
         std::string pattern =
             std::filesystem::temp_directory_path() / (std::string(scratch_prefix) + "XXXXXX");
         if (::mkdtemp(pattern.data()) == nullptr) {
             fail("mkdtemp");
         }
-        lock_ = Fd(check(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), "open"));
+        const int opened = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (opened < 0 && errno == ENOENT) {
+            continue;
+        }
+        lock_ = Fd(check(opened, "open"));
         check(::flock(lock_.get(), LOCK_EX), "flock");
         struct stat status{};
         check(::fstat(lock_.get(), &status), "fstat");
