@@ -2,7 +2,7 @@
 """build_information.py BUILDINFO EPOCH [arm64]
 
 Checks the release's build-information file against this machine, which made it: it names this
-Debian release and architecture and the SOURCE_DATE_EPOCH EPOCH; each compiler it names leads
+Debian release, its point release and architecture and the SOURCE_DATE_EPOCH EPOCH; each compiler it names leads
 here to the file it says, and the Windows one is the win32 variant; every package it names is
 installed here at exactly the version it gives; and it names each package that makes the
 programs and packages (the compilers, linkers and C libraries of every build, the 64-bit Arm
@@ -54,9 +54,11 @@ def main(buildinfo, epoch, arm64):
     with open(buildinfo, encoding="utf-8") as f:
         fields = fields_of(f.read())
     release = facts.os_release()
-    failures.expect(fields.get("Build-Release", "").startswith(release["PRETTY_NAME"] + ","),
-                    f"naming this release, {release['PRETTY_NAME']} "
-                    f"(it says {fields.get('Build-Release')!r})")
+    with open("/etc/debian_version", encoding="utf-8") as f:
+        point_release = f.read().strip()
+    failures.expect(fields.get("Build-Release", "") == f"{release['PRETTY_NAME']}, {point_release}",
+                    f"naming this release and its point release, {release['PRETTY_NAME']}, "
+                    f"{point_release} (it says {fields.get('Build-Release')!r})")
     native = facts.run_tool("dpkg", "--print-architecture").strip()
     failures.expect(fields.get("Build-Architecture") == native,
                     f"naming this architecture, {native}")

@@ -8,8 +8,9 @@ kept. scripts/build-information is run against such a dpkg database (DPKG_ADMIND
 WORK_DIR), and build_information.py must accept what it writes: each instance named once, with
 its architecture where that is not the native one, at its own version. Then build_information.py
 must reject, in the fact's words, the same file with one fault each: a foreign instance at
-another instance's version, an instance that is not installed, and the native architecture
-spelt out.
+another instance's version, an instance that is not installed, the native architecture spelt
+out, and another release. A package that is needed only before another is unpacked
+(Pre-Depends) is named too.
 """
 
 import os
@@ -28,12 +29,15 @@ MADE_WITH = ["cmake", "ninja-build", "g++", "g++-99", "binutils", "libc6-dev",
              "fakeroot", "gzip", "tar"]
 
 
-def paragraph(name, architecture, version, status="install ok installed", depends=""):
+def paragraph(name, architecture, version, status="install ok installed", depends="",
+              pre_depends=""):
     lines = [f"Package: {name}", f"Status: {status}", "Maintainer: nobody <nobody@example.invalid>",
              f"Architecture: {architecture}", "Multi-Arch: same", f"Version: {version}",
              "Description: a stand-in"]
     if depends:
         lines.append(f"Depends: {depends}")
+    if pre_depends:
+        lines.append(f"Pre-Depends: {pre_depends}")
     return "\n".join(lines) + "\n"
 
 
@@ -54,7 +58,11 @@ def database(admindir, native, foreign):
     ]
     for name in MADE_WITH:
         depends = {"musl-dev": "musl (= 1.2.3-1)", "g++": "g++-99", "g++-99": "libc6"}
-        entries.append(paragraph(name, native, "9.9-1", depends=depends.get(name, "")))
+        # dpkg needs what it unpacks with before it is unpacked itself.
+        pre_depends = {"dpkg": "libunpacking1"}
+        entries.append(paragraph(name, native, "9.9-1", depends=depends.get(name, ""),
+                                 pre_depends=pre_depends.get(name, "")))
+    entries.append(paragraph("libunpacking1", native, "4.2-1"))
     with open(os.path.join(admindir, "status"), "w", encoding="utf-8") as f:
         f.write("\n".join(entries))
     with open(os.path.join(admindir, "arch"), "w", encoding="utf-8") as f:
@@ -85,6 +93,8 @@ def main(source_dir, work):
         failures.expect(f" {instance} (= {version})" in
                         [line.rstrip(",") for line in text.splitlines()],
                         f"the build-information file names {instance} (= {version})")
+    failures.expect(" libunpacking1 (= 4.2-1)" in [line.rstrip(",") for line in text.splitlines()],
+                    "the build-information file names libunpacking1, which dpkg pre-depends on")
     failures.expect(f"libc6:{foreign[0]}" not in text,
                     f"the build-information file names no libc6:{foreign[0]}, which is not "
                     "installed")
@@ -101,6 +111,8 @@ def main(source_dir, work):
     status, said = verdict("written", text)
     failures.expect(status == 0, f"build_information.py accepts what the writer wrote (it said: "
                                  f"{said})")
+    with open("/etc/debian_version", encoding="utf-8") as f:
+        point_release = f.read().strip()
     faults = [
         ("another version", f" musl:{foreign[0]} (= 1.2.3-2)", f" musl:{foreign[0]} (= 1.2.3-1)",
          f"naming musl:{foreign[0]} at the version installed, 1.2.3-2"),
@@ -108,6 +120,8 @@ def main(source_dir, work):
          f"libc6:{foreign[0]} is not installed here"),
         ("native spelt out", " musl (= 1.2.3-1)", f" musl:{native} (= 1.2.3-1)",
          f"naming musl:{native} without its architecture, the native one"),
+        ("another point release", f", {point_release}\nBuild-Architecture",
+         ", 0.0\nBuild-Architecture", "naming this release and its point release"),
     ]
     for name, good, bad, words in faults:
         if good not in text:

@@ -7,15 +7,16 @@
 set(known_bad_dir "${CMAKE_CURRENT_BINARY_DIR}/known_bad")
 set(known_bad ${python} ${here}/known_bad.py)
 
-# known_bad_test(NAME WORDS [STATUS N] [MAKE option...] CHECK command...)
+# known_bad_test(NAME WORDS [STATUS N] [NO_SKIP] [MAKE option...] CHECK command...): NO_SKIP, a
+# row that never skips, whatever its check does.
 function(known_bad_test name words)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "STATUS" "MAKE;CHECK")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "NO_SKIP" "STATUS" "MAKE;CHECK")
   if("${arg_STATUS}" STREQUAL "")
     set(arg_STATUS 1)
   endif()
   add_test(NAME known_bad_${name} COMMAND ${known_bad} --status ${arg_STATUS} ${arg_MAKE}
                                           "${words}" -- ${arg_CHECK})
-  if(NOT arg_STATUS EQUAL 77)
+  if(NOT arg_STATUS EQUAL 77 AND NOT arg_NO_SKIP)
     set_tests_properties(known_bad_${name} PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endfunction()
@@ -190,6 +191,25 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_emulator(arm64_without_qemu aarch64-linux-musl aarch64-linux-gnu-g++
                      CONSOLE_BANNER_QEMU_AARCH64 "not installed here (Debian: qemu-user)")
 
+  # known_bad.py itself, given stand-in checks that it must not take for a rejection: one that
+  # passes, one that fails with another status, one that says nothing, one that crashes, and
+  # one that skips on CI.
+  function(known_bad_self name words)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ENV;CHECK")
+    # The row never skips: a known_bad.py that passed a skip up would fail it.
+    known_bad_test(self_${name} "${words}" NO_SKIP
+                   CHECK ${CMAKE_COMMAND} -E env CI=false ${arg_ENV} ${known_bad}
+                         "the fact" -- ${python} -c "${arg_CHECK}")
+  endfunction()
+  known_bad_self(passing "ended with status 0, not 1" CHECK "print('the fact')")
+  # (One expression each: a semicolon would split the argument.)
+  known_bad_self(other_status "ended with status 2, not 1"
+                 CHECK "__import__('sys').exit(print('the fact') or 2)")
+  known_bad_self(silent "did not say \"the fact\"" CHECK "__import__('sys').exit(1)")
+  known_bad_self(crashing "crashed" CHECK "print('the fact') or 1 / 0")
+  known_bad_self(skipping_on_ci "skipped, which on CI no check may" ENV CI=true
+                 CHECK "__import__('sys').exit(print('the fact') or 77)")
+
   # A module missing: the check skips, and on CI fails.
   set(no_elftools ${known_bad_dir}/no-elftools)
   file(WRITE ${no_elftools}/elftools/__init__.py "raise ImportError('hidden from this check')\n")
@@ -199,6 +219,6 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_test(module_missing "this check lacks the Python module elftools" STATUS 77
                  CHECK ${without_elftools} CI=false ${elf_check})
   known_bad_test(module_missing_on_ci
-                 "On CI, every check runs, but this one lacks the Python module elftools"
+                 "On CI, every check runs, but this one lacks the Python module elftools" NO_SKIP
                  CHECK ${without_elftools} CI=true ${elf_check})
 endif()

@@ -6,7 +6,8 @@
 A known-bad input and the check that must reject it: passes only where CHECK ends as a check
 ends on a fact that does not hold, with status N (1 unless told; 77 is a skip), its output
 naming WORDS (the fact the input breaks), and no Python traceback, since a crash is no verdict.
-Where the check skips for lack of what it needs, so does this.
+Where the check skips for lack of what it needs, so does this, but on CI (CI set, and not to
+false or 0), where it fails.
 Before CHECK runs, the inputs are made:
   --fixture  OUT, a copy of FROM with the first match of the regular expression PATTERN made
              REPLACEMENT; a pattern that no longer matches fails here, rather than leave a
@@ -103,20 +104,25 @@ def main(arguments):
     words, check = arguments[0], arguments[2:]
     done = subprocess.run(check, capture_output=True, stdin=subprocess.DEVNULL, check=False)
     said = (done.stdout + done.stderr).decode(errors="replace")
-    # A check that lacks what it needs skips (and on CI fails, saying so): its row does the same.
-    if done.returncode == SKIPPED and status != SKIPPED:
-        print(said, end="")
-        sys.exit(SKIPPED)
+    # A check that lacks what it needs skips, and its row does the same; but on CI, where every
+    # check runs, a skip is no verdict, and the row fails.
     problems = []
-    if done.returncode != status:
+    if done.returncode == SKIPPED and status != SKIPPED:
+        if not facts.on_ci():
+            print(said, end="")
+            sys.exit(SKIPPED)
+        problems.append("skipped, which on CI no check may")
+    elif done.returncode != status:
         problems.append(f"ended with status {done.returncode}, not {status}")
     if words not in " ".join(said.split()):
         problems.append(f"did not say \"{words}\"")
-    if "Traceback (most recent call last)" in said:
+    # Python starts a line so when it crashes; what the check quotes of another's, it indents.
+    if any(line.startswith("Traceback (most recent call last)") for line in said.splitlines()):
         problems.append("crashed")
     if problems:
+        quoted = "".join(f"    {line}\n" for line in said.splitlines())
         sys.exit(f"The check, given its known-bad input, {' and '.join(problems)}:\n"
-                 f"  {' '.join(check)}\nIt said:\n{said}")
+                 f"  {' '.join(check)}\nIt said:\n{quoted}")
     print("Accepted, as it must be" if status == 0 else
           f"Rejected, as it must be, saying \"{words}\"")
 

@@ -43,18 +43,20 @@ copy_source() {
 }
 
 status=0
-# A tarball inside another repository, whose last commit is not this source's.
+# A tarball inside another repository, whose last commit is not this source's: a packaging
+# repository that commits the source, so that only its not being the clone's top tells.
 outer=$work/packaging-repository
 copy_source "$outer/console-banner"
 git -C "$outer" init -q
+git -C "$outer" add -A
 git -C "$outer" -c user.name=packager -c user.email=packager@example.invalid \
-    commit -q --allow-empty -m "a packaging repository's own commit"
+    commit -q -m "a packaging repository's own commit, of the source too"
 if refusal=$(cd "$outer/console-banner" &&
     env -u SOURCE_DATE_EPOCH LC_ALL=C.UTF-8 scripts/package 2>&1); then
     echo "scripts/package, in a source tarball inside another repository, took that" \
         "repository's time rather than asking for SOURCE_DATE_EPOCH" >&2
     status=1
-elif [[ $refusal != *"set SOURCE_DATE_EPOCH"* ]]; then
+elif [[ $refusal != *"not the top of a git clone"*"set SOURCE_DATE_EPOCH"* ]]; then
     echo "scripts/package, in a source tarball inside another repository, failed:" >&2
     echo "$refusal" >&2
     status=1
@@ -96,9 +98,14 @@ git -C "$dirty" checkout -q -- CHANGELOG.md
 echo '{}' >"$dirty/CMakeUserPresets.json"
 refuses "a file never committed" "not committed" CMakeUserPresets.json
 rm "$dirty/CMakeUserPresets.json"
-# A release tag that is not the version.
+# A release tag that is not the version: another version altogether, and the next patch release,
+# which differs in its last number alone.
 git -C "$dirty" tag v0.0.1
 refuses "a tag that is not its version" v0.0.1 "the version $version"
+git -C "$dirty" tag -d v0.0.1 >/dev/null
+next_patch=${version%.*}.$((${version##*.} + 1))
+git -C "$dirty" tag "v$next_patch"
+refuses "a tag of the next patch release" "v$next_patch" "the version $version"
 rm -rf "$work/uncommitted"
 
 copies=("$work/ä b/console-banner" "$work/second/copy/elsewhere")
