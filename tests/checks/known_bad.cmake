@@ -66,8 +66,21 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_elf(executable_stack "of a non-executable stack" LINK LINKER:-z,execstack)
   known_bad_elf(reading_function "free of functions that read"
                 SOURCES ${here}/known_bad_reads.cpp)
+  # The program taken for another processor's: its ELF machine is its own.
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+    set(other_processor aarch64)
+  else()
+    set(other_processor x86_64)
+  endif()
+  known_bad_test(other_processor "a program for ${other_processor} ("
+                 CHECK ${python} ${here}/elf_facts.py $<TARGET_FILE:console-banner>
+                       ${other_processor} ${elf_kind})
   if(CONSOLE_BANNER_STATIC)
     known_bad_elf(static_linked_dynamically "free of shared libraries" PLAIN)
+    known_bad_elf(static_without_musl "linked with musl's start-up (__init_libc)" PLAIN NOT_PIE
+                  COMPILE -fPIE LINK -static-pie)
+    known_bad_elf(static_segments_merged "laid out as read-only, code and data"
+                  LINK LINKER:--no-rosegment)
     known_bad_elf(static_with_interpreter "free of a program interpreter (INTERP)"
                   LINK LINKER:--dynamic-linker=/lib/ld-musl-${CMAKE_SYSTEM_PROCESSOR}.so.1)
     known_bad_elf(static_code_sharing_pages "of code on pages of its own"
@@ -75,6 +88,10 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     known_bad_elf(static_with_relro "free of a RELRO segment" LINK LINKER:-z,relro)
   else()
     known_bad_elf(not_pie "position-independent (ELF type DYN)" NOT_PIE)
+    # A shared object is of ELF type DYN too, but is no program: no PIE mark. (Linked as not
+    # PIE, so that CMake adds no -pie of its own after the option.)
+    known_bad_elf(not_marked_pie "marked PIE" NOT_PIE COMPILE -fPIC LINK -shared)
+    known_bad_elf(no_interpreter "dynamically linked (INTERP)" LINK LINKER:--no-dynamic-linker)
     known_bad_elf(no_relro "with a RELRO segment" LINK LINKER:-z,norelro)
     known_bad_elf(plt_calls "calling through the GOT alone (-fno-plt)" COMPILE -fplt)
     known_bad_elf(second_library "linked with the C library alone"
