@@ -99,6 +99,20 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   endif()
 endif()
 
+# Programs that write the banner and something besides, which the verdict on a run must not
+# take for the banner: where a check of a run is built (the static x86-64 tree's, on the
+# baseline processor).
+if(CONSOLE_BANNER_STATIC AND NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  foreach(besides noisy longer)
+    known_bad_program(${besides} SOURCES ${here}/known_bad_${besides}.cpp)
+  endforeach()
+  set(baseline_check ${python} ${here}/baseline_processor.py ${QEMU_X86_64})
+  known_bad_test(banner_and_a_word "on standard error 'A WORD ON STANDARD ERROR"
+                 CHECK ${baseline_check} $<TARGET_FILE:known_bad_noisy> ${banner_fixture})
+  known_bad_test(banner_and_more "MORE AFTER THE BANNER'"
+                 CHECK ${baseline_check} $<TARGET_FILE:known_bad_longer> ${banner_fixture})
+endif()
+
 if(WIN32)
   known_bad_pe(no_dynamic_base "relocatable for ASLR (DYNAMIC_BASE)"
                LINK LINKER:--disable-dynamicbase)
