@@ -191,6 +191,39 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
                  "(?m)^\\.Os [^\n]*" ".Os ${PROJECT_NAME} 0.0.1"
                  CHECK ${documents} --page ${bad_page}.version)
 
+  # The manual page with a finding of mandoc's, and with its Windows section under another name.
+  known_bad_test(page_lint "free of mandoc's findings" MAKE --fixture ${bad_page}.lint ${manual_page}
+                 "(?m)^\\.Sh DESCRIPTION\n" ".Sh DESCRIPTION\n.Xr console-banner\n"
+                 CHECK ${documents} --page ${bad_page}.lint)
+  known_bad_test(page_windows_section "a section IMPLEMENTATION NOTES for Windows"
+                 MAKE --fixture ${bad_page}.windows ${manual_page} "(?m)^\\.Sh IMPLEMENTATION NOTES$"
+                      ".Sh NOTES"
+                 CHECK ${documents} --page ${bad_page}.windows)
+
+  # The README with one fact of it wrong: a line of its banner, the diagnostic, a size of each
+  # kind, a status, a package's version.
+  set(bad_readme ${known_bad_dir}/readme)
+  function(known_bad_readme name words pattern replacement)
+    known_bad_test(readme_${name} "${words}"
+                   MAKE --fixture ${bad_readme}/${name}/README.md ${PROJECT_SOURCE_DIR}/README.md
+                        "${pattern}" "${replacement}"
+                   CHECK ${documents} --page ${manual_page} --readme ${bad_readme}/${name}/README.md
+                         --versioned ${bad_readme}/${name}/README.md)
+  endfunction()
+  known_bad_readme(banner_copy "a copy of the banner as it is" "Program By: [^\n]*"
+                   "Program By: Someone Else")
+  known_bad_readme(diagnostic "the line the program writes for /dev/full"
+                   "cannot write to standard output: No space left on device"
+                   "cannot write to standard output: the disk is full")
+  known_bad_readme(size "where the banner with line feed line ends has" "[0-9]+ bytes on\nLinux"
+                   "146 bytes on\nLinux")
+  known_bad_readme(size_on_windows "where the banner with CR LF line ends has"
+                   "[0-9]+ bytes on Windows" "155 bytes on Windows")
+  known_bad_readme(statuses "to give the exit statuses" "\n- \\*\\*1\\*\\*:"
+                   "\n- **2**: never.\n- **1**:")
+  known_bad_readme(versioned "to name version 9.9.9" "console-banner_<version>_amd64\\.deb"
+                   "console-banner_9.9.9_amd64.deb")
+
   # A changelog whose newest entry is not the version fails the configuration; the real one holds.
   set(changelog_rule -D PROJECT_VERSION=${PROJECT_VERSION} -D PROJECT_NAME=${PROJECT_NAME})
   set(changelog_script ${here}/changelog_rule.cmake)
