@@ -124,6 +124,29 @@ if(WIN32)
                COMPILE -U__USE_MINGW_ANSI_STDIO -D__USE_MINGW_ANSI_STDIO=1)
   known_bad_pe(pe_reading_function "free of functions that read"
                SOURCES ${here}/known_bad_reads.cpp)
+  # What the zip holds: its program stripped of its COFF symbols, every member root's, every
+  # time stamp the commit's. The good zip first, which must pass; a zip keeps no time before
+  # 1980.
+  set(stripped_exe ${known_bad_dir}/stripped/console-banner.exe)
+  add_custom_command(
+    OUTPUT ${stripped_exe}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${known_bad_dir}/stripped
+    COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:console-banner> ${stripped_exe}
+    DEPENDS console-banner
+    VERBATIM)
+  add_custom_target(known_bad_stripped_exe ALL DEPENDS ${stripped_exe})
+  set(zip_epoch 315532800)
+  function(known_bad_zip name words status owner seconds program)
+    set(zip ${known_bad_dir}/${name}.zip)
+    known_bad_test(${name} "${words}" STATUS ${status} MAKE --zip ${zip} ${owner} ${seconds}
+                   ${program} CHECK ${python} ${here}/shipped.py --epoch ${zip_epoch} ${zip})
+  endfunction()
+  known_bad_zip(good_zip "" 0 0 ${zip_epoch} ${stripped_exe})
+  known_bad_zip(zip_unstripped "COFF symbols" 1 0 ${zip_epoch} $<TARGET_FILE:console-banner>)
+  known_bad_zip(zip_member_not_roots "owned by root alone" 1 1000 ${zip_epoch} ${stripped_exe})
+  math(EXPR day_later "${zip_epoch} + 86400")
+  known_bad_zip(zip_stamped_otherwise "stamped with the commit's time alone" 1 0 ${day_later}
+                ${stripped_exe})
   # The version information against a project that says otherwise, one field at a time.
   set(license ${PROJECT_SOURCE_DIR}/LICENSE)
   set(other_license ${known_bad_dir}/LICENSE)
@@ -168,6 +191,17 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_archive(member_not_roots "owned by root alone" 1 1000 ${stripped} 0)
   known_bad_archive(time_stamp_not_the_commits "stamped with the commit's time alone" 1 0
                     ${stripped} 1700000000)
+  # An archive whose members are stamped the commit's time, but whose gzip header is not.
+  set(gzip_stamped ${known_bad_dir}/gzip_stamped.tar.gz)
+  known_bad_test(gzip_header_stamped "('the gzip header', 1)"
+                 MAKE --archive ${gzip_stamped}.good 0 ${stripped}
+                      --gzip-time ${gzip_stamped} ${gzip_stamped}.good 1
+                 CHECK ${python} ${here}/shipped.py --epoch 0 ${gzip_stamped})
+  # The Debian package made at another time than the commit's: its ar members say so.
+  set(other_time_deb ${known_bad_dir}/other_time/${CPACK_DEBIAN_FILE_NAME})
+  known_bad_test(deb_stamped_otherwise "('control.tar.gz', "
+                 MAKE --pack ${other_time_deb} ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} DEB
+                 CHECK ${python} ${here}/shipped.py --epoch 7 ${other_time_deb})
 
   # The archive a user unpacks, one of its folders or files of a mode other than everyone's.
   function(known_bad_mode name words member mode)

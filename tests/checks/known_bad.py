@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """known_bad.py [--status N] [--fixture OUT FROM PATTERN REPLACEMENT]...
                 [--archive OUT UID PROGRAM] [--pack OUT CPACK BUILD_DIR GENERATOR]
-                [--repack OUT FROM NAME MODE] WORDS -- CHECK...
+                [--repack OUT FROM NAME MODE] [--gzip-time OUT FROM SECONDS]
+                [--zip OUT UID SECONDS PROGRAM] WORDS -- CHECK...
 
 A known-bad input and the check that must reject it: passes only where CHECK ends as a check
 ends on a fact that does not hold, with status N (1 unless told; 77 is a skip), its output
@@ -17,15 +18,21 @@ Before CHECK runs, the inputs are made:
   --pack     OUT, the archive that CPACK makes of BUILD_DIR with GENERATOR under umask 077.
   --repack   OUT, a copy of the gzipped tar FROM whose member NAME (its path, without the top
              folder) has the octal MODE.
+  --gzip-time  OUT, a copy of the gzip file FROM whose header gives the time SECONDS.
+  --zip      OUT, a zip holding PROGRAM in bin/ of a folder, owned by UID (its Unix owner
+             field) and stamped SECONDS, the folders root's and stamped 0.
 """
 
 import gzip
 import io
 import os
 import re
+import struct
 import subprocess
 import sys
 import tarfile
+import time
+import zipfile
 
 import facts
 from facts import SKIPPED
@@ -83,6 +90,35 @@ def repack(out, source, name, mode):
         sys.exit(f"{source} holds no member {name}: the fixture {out} would be no different")
 
 
+def gzip_time(out, source, seconds):
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    if data[:2] != b"\x1f\x8b":
+        sys.exit(f"{source} is no gzip file: the fixture {out} would be no different")
+    data[4:8] = int(seconds).to_bytes(4, "little")
+    with open(out, "wb") as f:
+        f.write(data)
+
+
+def make_zip(out, uid, seconds, program):
+    os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+    with open(program, "rb") as f:
+        data = f.read()
+
+    def owned(name, owner, stamp, is_folder):
+        info = zipfile.ZipInfo(name, time.gmtime(max(stamp, 315532800))[:6])
+        info.external_attr = ((0o40755 if is_folder else 0o100755) << 16) | (0x10 * is_folder)
+        # The Unix owner field (0x7875): version 1, then the uid's and the gid's size and bytes.
+        info.extra = struct.pack("<HHBBIBI", 0x7875, 11, 1, 4, owner, 4, owner)
+        return info
+
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr(owned("console-banner/", 0, 315532800, True), b"")
+        z.writestr(owned("console-banner/bin/", 0, 315532800, True), b"")
+        z.writestr(owned(f"console-banner/bin/{os.path.basename(program)}", int(uid),
+                         int(seconds), False), data)
+
+
 def main(arguments):
     status = 1
     while arguments and arguments[0].startswith("--"):
@@ -97,6 +133,10 @@ def main(arguments):
             pack(*[arguments.pop(0) for _ in range(4)])
         elif option == "--repack":
             repack(*[arguments.pop(0) for _ in range(4)])
+        elif option == "--gzip-time":
+            gzip_time(*[arguments.pop(0) for _ in range(3)])
+        elif option == "--zip":
+            make_zip(*[arguments.pop(0) for _ in range(4)])
         else:
             sys.exit(f"unknown option {option}\n{__doc__}")
     if len(arguments) < 3 or arguments[1] != "--":
