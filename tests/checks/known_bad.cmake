@@ -66,6 +66,26 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_elf(executable_stack "of a non-executable stack" LINK LINKER:-z,execstack)
   known_bad_elf(reading_function "free of functions that read"
                 SOURCES ${here}/known_bad_reads.cpp)
+  # The compile commands, the record of the flags that leave no trace in the code, with one of
+  # them undone: the program's is the first command that names its source.
+  function(known_bad_flags name words pattern replacement)
+    set(commands ${known_bad_dir}/${name}/compile_commands.json)
+    known_bad_test(${name} "${words}"
+                   MAKE --fixture ${commands} ${PROJECT_BINARY_DIR}/compile_commands.json
+                        "${pattern}" "${replacement}"
+                   CHECK ${python} ${here}/build_flags.py ${commands}
+                         ${PROJECT_SOURCE_DIR}/src/main.cpp ${CONSOLE_BANNER_STATIC}
+                         $<NOT:$<CONFIG:Debug>>)
+  endfunction()
+  known_bad_flags(no_stack_protector "compiled with -fstack-protector-strong"
+                  "-fstack-protector-strong" "-fno-stack-protector")
+  if(NOT CONSOLE_BANNER_STATIC AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    known_bad_flags(fortify_level "compiled with -D_FORTIFY_SOURCE=2" "-D_FORTIFY_SOURCE=2"
+                    "-D_FORTIFY_SOURCE=3")
+    known_bad_flags(fortify_levels "compiled at one level of _FORTIFY_SOURCE"
+                    "-D_FORTIFY_SOURCE=2" "-D_FORTIFY_SOURCE=2 -D_FORTIFY_SOURCE=1")
+  endif()
+
   # The program taken for another processor's: its ELF machine is its own.
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
     set(other_processor aarch64)
