@@ -183,6 +183,27 @@ if(WIN32)
     CHECK ${version_info} ${PROJECT_VERSION} ${PROJECT_NAME} ${PROJECT_DESCRIPTION} ${other_license})
 endif()
 
+# known_bad_member(NAME WORDS MEMBER FILE [OPTION...]): the archive a user unpacks, with the
+# member MEMBER's bytes FILE's (a member added where there is none), which the tree's check,
+# given OPTIONs, must reject.
+function(known_bad_member name words member content)
+  set(good ${known_bad_dir}/${name}/packed/${package_file})
+  set(bad ${known_bad_dir}/${name}/${package_file})
+  known_bad_test(${name} "${words}"
+                 MAKE --pack ${good} ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} TGZ
+                      --member ${bad} ${good} ${member} ${content}
+                 CHECK ${tree_check} --from package --packed ${bad}
+                       --work-dir ${known_bad_dir}/${name}/tree --files ${packaged_files} ${ARGN}
+                       --)
+endfunction()
+
+# The static program's archive holding a program that needs a library, as the dynamic one does:
+# it runs here, but not alone in an empty root.
+if(CONSOLE_BANNER_STATIC AND NOT CMAKE_CROSSCOMPILING)
+  known_bad_member(program_needing_a_library "runs alone in an empty root" bin/console-banner
+                   $<TARGET_FILE:known_bad_static_linked_dynamically> --empty-root)
+endif()
+
 if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   # What a package holds: its programs stripped, of .comment too, and every member root's. The
   # good archive first, which must pass.
@@ -235,6 +256,18 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   endfunction()
   known_bad_mode(folder_mode "\"bin\" is 700, not 755" bin 700)
   known_bad_mode(file_mode "\"README.md\" is 600, not 644" README.md 600)
+
+  # One member's bytes another file's, or one member more: a file it should not hold, a
+  # README that links what it lacks, a program that writes otherwise.
+  set(member_contents ${known_bad_dir}/member_contents)
+  file(WRITE ${member_contents}/notes.txt "A file that no package should hold.\n")
+  file(WRITE ${member_contents}/README.md "See [the guide](GUIDE.md).\n")
+  file(WRITE ${member_contents}/program "#!/bin/sh\necho 'another banner'\n")
+  known_bad_member(file_held_besides "alone, but" notes.txt ${member_contents}/notes.txt)
+  known_bad_member(readme_link_missing "holding GUIDE.md, which its README.md links" README.md
+                   ${member_contents}/README.md)
+  known_bad_member(program_writing_otherwise "holding a program that writes the banner"
+                   bin/console-banner ${member_contents}/program)
 
   # The manual page, dated otherwise than the changelog dates the version, or of another version.
   set(bad_page ${known_bad_dir}/console-banner.1)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """known_bad.py [--status N] [--fixture OUT FROM PATTERN REPLACEMENT]...
                 [--archive OUT UID PROGRAM] [--pack OUT CPACK BUILD_DIR GENERATOR]
-                [--repack OUT FROM NAME MODE] [--gzip-time OUT FROM SECONDS]
+                [--repack OUT FROM NAME MODE] [--member OUT FROM NAME FILE]
+                [--gzip-time OUT FROM SECONDS]
                 [--zip OUT UID SECONDS PROGRAM] WORDS -- CHECK...
 
 A known-bad input and the check that must reject it: passes only where CHECK ends as a check
@@ -18,6 +19,8 @@ Before CHECK runs, the inputs are made:
   --pack     OUT, the archive that CPACK makes of BUILD_DIR with GENERATOR under umask 077.
   --repack   OUT, a copy of the gzipped tar FROM whose member NAME (its path, without the top
              folder) has the octal MODE.
+  --member   OUT, a copy of the gzipped tar FROM whose member NAME (as for --repack) holds
+             FILE's bytes, a member added where it has none.
   --gzip-time  OUT, a copy of the gzip file FROM whose header gives the time SECONDS.
   --zip      OUT, a zip holding PROGRAM in bin/ of a folder, owned by UID (its Unix owner
              field) and stamped SECONDS, the folders root's and stamped 0.
@@ -90,6 +93,25 @@ def repack(out, source, name, mode):
         sys.exit(f"{source} holds no member {name}: the fixture {out} would be no different")
 
 
+def member(out, source, name, content_file):
+    with open(content_file, "rb") as f:
+        content = f.read()
+    with tarfile.open(source) as original, gzip.GzipFile(out, "wb", mtime=0) as packed, \
+            tarfile.open(fileobj=packed, mode="w") as copy:
+        top = None
+        for entry in original.getmembers():
+            top = top or entry.name.rstrip("/").split("/", 1)[0]
+            data = original.extractfile(entry).read() if entry.isfile() else None
+            if entry.name.rstrip("/").split("/", 1)[1:] == [name]:
+                data, name = content, None
+                entry.size = len(data)
+            copy.addfile(entry, io.BytesIO(data) if data is not None else None)
+        if name is not None:
+            added = tarfile.TarInfo(f"{top}/{name}")
+            added.mode, added.size = 0o644, len(content)
+            copy.addfile(added, io.BytesIO(content))
+
+
 def gzip_time(out, source, seconds):
     with open(source, "rb") as f:
         data = bytearray(f.read())
@@ -133,6 +155,8 @@ def main(arguments):
             pack(*[arguments.pop(0) for _ in range(4)])
         elif option == "--repack":
             repack(*[arguments.pop(0) for _ in range(4)])
+        elif option == "--member":
+            member(*[arguments.pop(0) for _ in range(4)])
         elif option == "--gzip-time":
             gzip_time(*[arguments.pop(0) for _ in range(3)])
         elif option == "--zip":
