@@ -9,7 +9,8 @@ WORK_DIR), and build_information.py must accept what it writes: each instance na
 its architecture where that is not the native one, at its own version. Then build_information.py
 must reject, in the fact's words, the same file with one fault each: a foreign instance at
 another instance's version, an instance that is not installed, the native architecture spelt
-out, and another release. A package that is needed only before another is unpacked
+out, another point release, architecture or epoch, a compiler that leads elsewhere, a maker
+left out, a package twice, and one without its version. A package that is needed only before another is unpacked
 (Pre-Depends) is named too.
 """
 
@@ -122,6 +123,18 @@ def main(source_dir, work):
          f"naming musl:{native} without its architecture, the native one"),
         ("another point release", f", {point_release}\nBuild-Architecture",
          ", 0.0\nBuild-Architecture", "naming this release and its point release"),
+        ("another architecture", f"Build-Architecture: {native}\n",
+         f"Build-Architecture: {foreign[0]}\n", f"naming this architecture, {native}"),
+        ("another epoch", 'SOURCE_DATE_EPOCH="1"', 'SOURCE_DATE_EPOCH="2"',
+         "naming SOURCE_DATE_EPOCH 1"),
+        ("a compiler that leads elsewhere", " /usr/bin/x86_64-w64-mingw32-g++-win32 (",
+         " /usr/bin/x86_64-w64-mingw32-g++-win32 (/usr/bin/elsewhere) (",
+         "naming each compiler as PATH (WHERE IT LEADS HERE)"),
+        ("a maker left out", " cmake (= 9.9-1),\n", "", "naming cmake, which makes the release"),
+        ("a package twice", " cmake (= 9.9-1),\n", " cmake (= 9.9-1),\n cmake (= 9.9-1),\n",
+         "naming cmake once"),
+        ("a package without its version", " cmake (= 9.9-1),\n", " cmake,\n",
+         "naming each package as NAME (= VERSION)"),
     ]
     for name, good, bad, words in faults:
         if good not in text:
