@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """debian_package.py --cpack C --build-dir B --work-dir W --name N --version V --summary S
-                     --expected E --lintian L --hardening-check H
+                     --expected E --lintian L --hardening-check H [--packed FILE]
 
 Makes the Debian package from B with CPack in W, which must be N_V_A.deb, A this machine's
 architecture as dpkg gives it, under umask 077 as on a hardened system
@@ -8,7 +8,7 @@ architecture as dpkg gives it, under umask 077 as on a hardened system
 its control fields, Installed-Size as Debian counts it, and its files (dpkg-deb), the program unpacked into an empty root writing
 exactly the banner of E, stripped of its symbols and .comment (pyelftools), Debian's
 hardening-check finding it hardened as the README says, and lintian finding no error and no
-warning.
+warning. --packed: FILE, a package made elsewhere, is checked in its place.
 """
 
 import argparse
@@ -55,7 +55,8 @@ def main(options):
     os.makedirs(work)
     architecture = facts.run_tool("dpkg", "--print-architecture").strip()
     package_name = f"{options.name}_{options.version}_{architecture}.deb"
-    package = facts.pack(options.cpack, options.build_dir, "DEB", work, package_name)
+    package = options.packed or facts.pack(options.cpack, options.build_dir, "DEB", work,
+                                           package_name)
     failures = facts.Failures(f"{package_name} is not")
 
     fields = control_fields(facts.run_tool("dpkg-deb", "--field", package))
@@ -93,7 +94,10 @@ def main(options):
     failure = facts.banner_failure([program], facts.banner_bytes(options.expected))
     failures.expect(not failure, f"holding a program that writes the banner: it {failure}")
     with open(program, "rb") as f:
-        sections = [section.name for section in ELFFile(f).iter_sections()]
+        elf = f.read(4) == b"\x7fELF"
+        f.seek(0)
+        sections = [section.name for section in ELFFile(f).iter_sections()] if elf else []
+    failures.expect(elf, f"holding an ELF program in usr/bin/{options.name}")
     for section in (".symtab", ".comment"):
         failures.expect(section not in sections,
                         f"holding a program stripped as Debian strips it (it has {section})")
@@ -131,4 +135,5 @@ if __name__ == "__main__":
     for option in ("cpack", "build-dir", "work-dir", "name", "version", "summary", "expected",
                    "lintian", "hardening-check"):
         parser.add_argument(f"--{option}", required=True)
+    parser.add_argument("--packed")
     main(parser.parse_args())

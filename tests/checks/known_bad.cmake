@@ -269,6 +269,33 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_member(program_writing_otherwise "holding a program that writes the banner"
                    bin/console-banner ${member_contents}/program)
 
+  # The Debian package made again with one fact of it wrong: a control field, its dependencies,
+  # its description, its Installed-Size, a file more, and its program one that writes
+  # otherwise, one not stripped, one bound lazily (and not stripped either).
+  function(known_bad_deb name words how what value)
+    set(good ${known_bad_dir}/${name}/packed/${CPACK_DEBIAN_FILE_NAME})
+    set(bad ${known_bad_dir}/${name}/${CPACK_DEBIAN_FILE_NAME})
+    known_bad_test(${name} "${words}"
+                   MAKE --pack ${good} ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} DEB
+                        --deb-${how} ${bad} ${good} ${what} ${value}
+                   CHECK ${debian_package_check} --work-dir ${known_bad_dir}/${name}/work
+                         --packed ${bad})
+  endfunction()
+  set(deb_program usr/bin/console-banner)
+  known_bad_deb(deb_section "with the control field Section: utils" field Section misc)
+  known_bad_deb(deb_depends "depending on libc6 alone" field Depends "libc6 (>= 2.34), zlib1g")
+  known_bad_deb(deb_description "described as" field Description "Another summary")
+  known_bad_deb(deb_installed_size "of the Installed-Size that Debian counts" field
+                Installed-Size 99)
+  known_bad_deb(deb_file_besides "alone, but" file usr/share/console-banner/notes.txt
+                ${member_contents}/notes.txt)
+  known_bad_deb(deb_program_writing_otherwise "holding a program that writes the banner" file
+                ${deb_program} ${member_contents}/program)
+  known_bad_deb(deb_program_not_stripped "holding a program stripped as Debian strips it" file
+                ${deb_program} $<TARGET_FILE:console-banner>)
+  known_bad_deb(deb_program_bound_lazily "found by hardening-check as the README says" file
+                ${deb_program} $<TARGET_FILE:known_bad_lazy_binding>)
+
   # The manual page, dated otherwise than the changelog dates the version, or of another version.
   set(bad_page ${known_bad_dir}/console-banner.1)
   known_bad_test(page_date "no line \".Dd" MAKE --fixture ${bad_page}.date ${manual_page}

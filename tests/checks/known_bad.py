@@ -2,7 +2,8 @@
 """known_bad.py [--status N] [--fixture OUT FROM PATTERN REPLACEMENT]...
                 [--archive OUT UID PROGRAM] [--pack OUT CPACK BUILD_DIR GENERATOR]
                 [--repack OUT FROM NAME MODE] [--member OUT FROM NAME FILE]
-                [--gzip-time OUT FROM SECONDS]
+                [--gzip-time OUT FROM SECONDS] [--deb-field OUT FROM FIELD VALUE]
+                [--deb-file OUT FROM PATH FILE]
                 [--zip OUT UID SECONDS PROGRAM] WORDS -- CHECK...
 
 A known-bad input and the check that must reject it: passes only where CHECK ends as a check
@@ -22,6 +23,10 @@ Before CHECK runs, the inputs are made:
   --member   OUT, a copy of the gzipped tar FROM whose member NAME (as for --repack) holds
              FILE's bytes, a member added where it has none.
   --gzip-time  OUT, a copy of the gzip file FROM whose header gives the time SECONDS.
+  --deb-field  OUT, the Debian package FROM made again (dpkg-deb) with its control field FIELD
+             VALUE.
+  --deb-file OUT, the Debian package FROM made again with the file PATH (relative to the root)
+             holding FILE's bytes, added where it has none; a file of usr/bin/ executable.
   --zip      OUT, a zip holding PROGRAM in bin/ of a folder, owned by UID (its Unix owner
              field) and stamped SECONDS, the folders root's and stamped 0.
 """
@@ -30,6 +35,7 @@ import gzip
 import io
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -112,6 +118,38 @@ def member(out, source, name, content_file):
             copy.addfile(added, io.BytesIO(content))
 
 
+def remade_deb(out, source, change):
+    """source unpacked by dpkg-deb, change(folder) applied, and packed again as out."""
+    folder = out + ".tree"
+    subprocess.run(["rm", "-rf", "--", folder], check=True)
+    subprocess.run(["dpkg-deb", "--raw-extract", source, folder], check=True)
+    change(folder)
+    subprocess.run(["dpkg-deb", "--root-owner-group", "--build", folder, out], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+def deb_field(out, source, field, value):
+    def change(folder):
+        control = os.path.join(folder, "DEBIAN", "control")
+        with open(control, encoding="utf-8") as f:
+            text = f.read()
+        changed, count = re.subn(rf"(?m)^{re.escape(field)}: .*$", f"{field}: {value}", text)
+        if count != 1:
+            sys.exit(f"{source} has no one control field {field}")
+        with open(control, "w", encoding="utf-8") as f:
+            f.write(changed)
+    remade_deb(out, source, change)
+
+
+def deb_file(out, source, path, content_file):
+    def change(folder):
+        target = os.path.join(folder, path)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copyfile(content_file, target)
+        os.chmod(target, 0o755 if path.startswith("usr/bin/") else 0o644)
+    remade_deb(out, source, change)
+
+
 def gzip_time(out, source, seconds):
     with open(source, "rb") as f:
         data = bytearray(f.read())
@@ -157,6 +195,10 @@ def main(arguments):
             repack(*[arguments.pop(0) for _ in range(4)])
         elif option == "--member":
             member(*[arguments.pop(0) for _ in range(4)])
+        elif option == "--deb-field":
+            deb_field(*[arguments.pop(0) for _ in range(4)])
+        elif option == "--deb-file":
+            deb_file(*[arguments.pop(0) for _ in range(4)])
         elif option == "--gzip-time":
             gzip_time(*[arguments.pop(0) for _ in range(3)])
         elif option == "--zip":
