@@ -5,6 +5,8 @@
 # configuring, refuses at once, saying that another is packing, and leaves the first one's
 # packages alone; and the first then ends with status 0 and the packages of a lone run.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=stand_in_dpkg.sh # found beside this script
+. "$(dirname "${BASH_SOURCE[0]}")/stand_in_dpkg.sh"
 source_dir=$1
 work=$2
 rm -rf "$work"
@@ -37,17 +39,7 @@ cat >"$work/bin/fakeroot" <<'STUB'
 #!/bin/sh
 exec "$@"
 STUB
-cat >"$work/bin/dpkg-query" <<'STUB'
-#!/bin/sh
-echo 'install ok installed'
-STUB
-cat >"$work/bin/dpkg" <<'STUB'
-#!/bin/sh
-case $1 in
---print-architecture) echo amd64 ;;
---print-foreign-architectures) echo arm64 ;;
-esac
-STUB
+stand_in_dpkg "$work/bin"
 cat >"$work/tree/scripts/build-information" <<'STUB'
 #!/bin/sh
 echo "a stand-in's build information"

@@ -9,6 +9,8 @@
 # scripts/test ended by SIGTERM or SIGHUP in the middle of a step takes that step with it, by
 # SIGINT.
 set -euo pipefail
+# shellcheck source-path=SCRIPTDIR source=stand_in_dpkg.sh # found beside this script
+. "$(dirname "${BASH_SOURCE[0]}")/stand_in_dpkg.sh"
 source_dir=$1
 work=$2
 rm -rf "$work"
@@ -34,17 +36,7 @@ fi
 ! grep -qxF -- "\$step" "$work/failing" 2>/dev/null
 STUB
 done
-cat >"$work/bin/dpkg-query" <<'STUB'
-#!/bin/sh
-echo 'install ok installed'
-STUB
-cat >"$work/bin/dpkg" <<'STUB'
-#!/bin/sh
-case $1 in
---print-architecture) echo amd64 ;;
---print-foreign-architectures) echo arm64 ;;
-esac
-STUB
+stand_in_dpkg "$work/bin"
 chmod +x "$work/bin/"*
 
 # run_tests: scripts/test with the stand-ins first on PATH; its status in $status, what it said
