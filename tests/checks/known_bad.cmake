@@ -271,7 +271,8 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
 
   # The Debian package made again with one fact of it wrong: a control field, its dependencies,
   # its description, its Installed-Size, a file more, and its program one that writes
-  # otherwise, one not stripped, one bound lazily (and not stripped either).
+  # otherwise, one not stripped, one bound lazily (and not stripped either); a finding of
+  # lintian's.
   function(known_bad_deb name words how what value)
     set(good ${known_bad_dir}/${name}/packed/${CPACK_DEBIAN_FILE_NAME})
     set(bad ${known_bad_dir}/${name}/${CPACK_DEBIAN_FILE_NAME})
@@ -295,6 +296,8 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
                 ${deb_program} $<TARGET_FILE:console-banner>)
   known_bad_deb(deb_program_bound_lazily "found by hardening-check as the README says" file
                 ${deb_program} $<TARGET_FILE:known_bad_lazy_binding>)
+  # What lintian alone finds: a maintainer without an address.
+  known_bad_deb(deb_lintian_finding "free of lintian errors and warnings" field Maintainer nobody)
 
   # The manual page, dated otherwise than the changelog dates the version, or of another version.
   set(bad_page ${known_bad_dir}/console-banner.1)
