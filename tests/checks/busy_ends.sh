@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# busy_ends.sh SOURCE_DIR
+# bench/busy's busy processes end with it, and its status is its command's: run to its end, it
+# gives the command's status and leaves no busy process; killed outright (SIGKILL), it leaves
+# none either.
+set -euo pipefail
+busy=$1/bench/busy
+failures=0
+status=0
+"$busy" sh -c 'exit 3' || status=$?
+if [ "$status" -ne 3 ]; then
+    echo "bench/busy gave status $status, not its command's 3" >&2
+    failures=$((failures + 1))
+fi
+
+# Killed while its command runs: its busy processes, known by their parent, must go with it.
+"$busy" sleep 600 &
+runner=$!
+spinners=()
+for ((waited = 0; waited < 3000; waited++)); do
+    mapfile -t spinners < <(ps -o pid= --ppid "$runner" | tr -d ' ')
+    [ "${#spinners[@]}" -lt $(($(nproc) * 2 + 1)) ] || break
+    sleep 0.1
+done
+command=$(ps -o pid=,comm= --ppid "$runner" | awk '$2 == "sleep" { print $1 }')
+kill -KILL "$runner"
+wait "$runner" 2>/dev/null || true
+[ -z "$command" ] || kill "$command" 2>/dev/null || true
+left=()
+for ((waited = 0; waited < 3000; waited++)); do
+    left=()
+    for pid in "${spinners[@]}"; do
+        [ "$pid" = "$command" ] || ! kill -0 "$pid" 2>/dev/null || left+=("$pid")
+    done
+    [ "${#left[@]}" -ne 0 ] || break
+    sleep 0.1
+done
+if [ "${#spinners[@]}" -lt $(($(nproc) * 2)) ]; then
+    echo "bench/busy started ${#spinners[@]} processes, not $(($(nproc) * 2)) and its command" >&2
+    failures=$((failures + 1))
+elif [ "${#left[@]}" -ne 0 ]; then
+    echo "bench/busy, killed, left its busy processes running: ${left[*]}" >&2
+    kill -KILL "${left[@]}" 2>/dev/null || true
+    failures=$((failures + 1))
+fi
+[ "$failures" -ne 0 ] || echo "bench/busy gave its command's status, and its busy processes ended with it"
+exit $((failures != 0))
