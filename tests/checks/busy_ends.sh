@@ -5,6 +5,20 @@
 # none either.
 set -euo pipefail
 busy=$1/bench/busy
+# children_of PID: the processes whose parent is PID, a line each: the pid, then its command's
+# name (read from /proc, which needs no procps).
+children_of() {
+    local stat fields rest name
+    for stat in /proc/[0-9]*/stat; do
+        fields=$(cat "$stat" 2>/dev/null) || continue
+        # "PID (NAME) STATE PPID ...", NAME of any bytes.
+        rest=${fields##*) }
+        rest=${rest#* }
+        [ "${rest%% *}" = "$1" ] || continue
+        name=${fields#*(}
+        echo "${fields%% *} ${name%)*}"
+    done
+}
 failures=0
 status=0
 "$busy" sh -c 'exit 3' || status=$?
@@ -18,11 +32,11 @@ fi
 runner=$!
 spinners=()
 for ((waited = 0; waited < 3000; waited++)); do
-    mapfile -t spinners < <(ps -o pid= --ppid "$runner" | tr -d ' ')
+    mapfile -t spinners < <(children_of "$runner" | cut -d' ' -f1)
     [ "${#spinners[@]}" -lt $(($(nproc) * 2 + 1)) ] || break
     sleep 0.1
 done
-command=$(ps -o pid=,comm= --ppid "$runner" | awk '$2 == "sleep" { print $1 }')
+command=$(children_of "$runner" | awk '$2 == "sleep" { print $1 }')
 kill -KILL "$runner"
 wait "$runner" 2>/dev/null || true
 [ -z "$command" ] || kill "$command" 2>/dev/null || true
