@@ -45,9 +45,17 @@ if(CONSOLE_BANNER_STATIC)
   # musl's static start-up is a small fraction of the dynamic loader's work: no library to map
   # and no symbol to bind. Its compiler specs make g++ use musl's headers and libraries in place
   # of glibc's, for this target alone; the program needs nothing of the C++ library.
+  # musl's folder is its row's in platforms.txt, where the tree names one (the presets do).
+  set(musl_folders "")
+  if(CONSOLE_BANNER_PLATFORM)
+    include(${CMAKE_CURRENT_LIST_DIR}/Platforms.cmake)
+    console_banner_platform(${CONSOLE_BANNER_PLATFORM})
+    set(musl_folders /usr/lib/${CONSOLE_BANNER_PLATFORM_MUSL})
+  endif()
   find_file(
     CONSOLE_BANNER_MUSL_SPECS musl-gcc.specs
-    PATHS /usr/lib/${CMAKE_SYSTEM_PROCESSOR}-linux-musl /usr/lib/musl/lib /usr/local/musl/lib
+    PATHS ${musl_folders} /usr/lib/${CMAKE_SYSTEM_PROCESSOR}-linux-musl /usr/lib/musl/lib
+          /usr/local/musl/lib
     NO_DEFAULT_PATH REQUIRED
     DOC "musl-gcc.specs of musl's compiler wrapper (Debian package musl-tools)")
   # Static and position-independent, so that the program's own code is placed at random too.

@@ -134,11 +134,86 @@ require_architecture() {
     dpkg --add-architecture "$1"
 }
 
-# arm64_toolchain [PURPOSE...]: makes sure of what the static program for 64-bit Arm needs (the
-# arm64 architecture, its musl and the cross compiler), and of each PURPOSE's packages (qemu, to
-# run its tests); fails, saying why, where it cannot.
-arm64_toolchain() {
-    (require_architecture arm64 && require_packages_for arm64 "$@")
+# platform_rows: the rows of platforms.txt (its header says what each column holds), a line
+# each, their columns split by single spaces.
+platform_rows() {
+    grep -v -e '^#' -e '^[[:space:]]*$' platforms.txt | tr -s ' \t' ' '
+}
+
+# platform_field ARCH COLUMN: the COLUMN of ARCH's row, the columns named by the table's last
+# line of comment, which begins "# arch".
+platform_field() {
+    local columns i
+    read -ra columns <<<"$(grep '^# arch ' platforms.txt | tail -n 1)"
+    for ((i = 1; i < ${#columns[@]}; i++)); do
+        [ "${columns[$i]}" != "$2" ] || break
+    done
+    if [ "$i" -eq "${#columns[@]}" ]; then
+        echo "platforms.txt has no column $2" >&2
+        exit 1
+    fi
+    awk -v arch="$1" -v column="$i" '$1 == arch { print $column }' <<<"$(platform_rows)"
+}
+
+# platform_carried ARCH: whether this Debian release carries musl for the row ARCH; where it
+# does not, it says so.
+platform_carried() {
+    local first release
+    first=$(platform_field "$1" debian)
+    release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_ID:-}")
+    # A release without a number (testing, unstable) is newer than every numbered one.
+    if [ -n "$release" ] && [ "${release%%.*}" -lt "$first" ]; then
+        echo "Debian $release carries no musl for $1 (Debian $first and later do)" >&2
+        return 1
+    fi
+}
+
+# platform_toolchains ARCH... [-- PURPOSE...]: makes sure of what the static programs for the
+# rows ARCH need beyond every static build's (each architecture ARCH, and the rows' packages: its
+# musl and cross compiler), and of each PURPOSE's packages (qemu, to run their tests), in one
+# installation; fails, saying why, where any of it cannot be had.
+platform_toolchains() {
+    local arches=() packages=""
+    while [ "$#" -gt 0 ] && [ "$1" != -- ]; do
+        arches+=("$1")
+        packages+=$(platform_field "$1" packages | tr ',' '\n' | grep -vx -- -)$'\n' || true
+        shift
+    done
+    [ "$#" -eq 0 ] || shift
+    packages+=$(packages_for "$@")
+    (
+        for arch in "${arches[@]}"; do
+            require_architecture "$arch" || exit 1
+        done
+        # shellcheck disable=SC2086 # one package a word
+        require_packages $packages
+    )
+}
+
+# platforms_to_build PURPOSE...: the rows whose static programs can be built here (their arch, a
+# line each), having made sure of what they need and of each PURPOSE's packages; all in one
+# installation, or, where that fails, row by row, to find which cannot be had. Says of each row
+# left out why. Where a row that this release carries cannot be had, the status is 1.
+platforms_to_build() {
+    local arch carried=() status=0
+    while read -r arch _; do
+        ! platform_carried "$arch" || carried+=("$arch")
+    done <<<"$(platform_rows)"
+    if platform_toolchains "${carried[@]}" -- "$@" 2>/dev/null; then
+        printf '%s\n' "${carried[@]}"
+        return 0
+    fi
+    for arch in "${carried[@]}"; do
+        if platform_toolchains "$arch" -- "$@"; then
+            echo "$arch"
+        else
+            echo "the $arch toolchain cannot be had here, and what it builds is left out:" \
+                "$(platform_field "$arch" packages | tr ',' ' ')" \
+                "$(packages_for "$@" | paste -sd' ')" >&2
+            status=1
+        fi
+    done
+    return "$status"
 }
 
 # on_ci: whether this runs on CI (CI set, and not to false or 0), where a missing capability is

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""build_information.py BUILDINFO EPOCH [arm64]
+"""build_information.py BUILDINFO EPOCH [ARCH...]
 
 Checks the release's build-information file against this machine, which made it: it names this
 Debian release, its point release and architecture and the SOURCE_DATE_EPOCH EPOCH; each compiler it names leads
 here to the file it says, and the Windows one is the win32 variant; every package it names is
 installed here at exactly the version it gives; and it names each package that makes the
-programs and packages (the compilers, linkers and C libraries of every build, the 64-bit Arm
-one's where arm64 is given, CMake, Ninja, dpkg, fakeroot, gzip and tar), each once.
+programs and packages (the compilers, linkers and C libraries of every build, and the packages of
+each row ARCH of platforms.txt, whose tarball was made; CMake, Ninja, dpkg, fakeroot, gzip and
+tar), each once.
 """
 
 import os
@@ -15,12 +16,14 @@ import sys
 
 import facts
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import platforms  # noqa: E402
+
 # What makes the programs and the packages; a name may be a pattern (the versioned compilers).
 MADE_WITH = ["cmake", "ninja-build", "g++", r"g\+\+-[0-9]+", "binutils", "libc6-dev",
              r"libstdc\+\+-[0-9]+-dev", "musl-tools", "musl-dev", "lld-19",
              "g++-mingw-w64-x86-64", "mingw-w64-x86-64-dev", "binutils-mingw-w64-x86-64",
              "dpkg", "dpkg-dev", "fakeroot", "gzip", "tar"]
-MADE_WITH_ARM64 = ["g++-aarch64-linux-gnu", "binutils-aarch64-linux-gnu", "musl-dev:arm64"]
 
 
 def fields_of(text):
@@ -49,7 +52,7 @@ def installed_instances(native):
     return installed
 
 
-def main(buildinfo, epoch, arm64):
+def main(buildinfo, epoch, arches):
     failures = facts.Failures(f"{buildinfo} is not")
     with open(buildinfo, encoding="utf-8") as f:
         fields = fields_of(f.read())
@@ -96,7 +99,12 @@ def main(buildinfo, epoch, arm64):
         else:
             failures.expect(version == here,
                             f"naming {package} at the version installed, {here} (it says {version})")
-    for wanted in MADE_WITH + (MADE_WITH_ARM64 if arm64 else []):
+    rows = {row["arch"]: row for row in platforms.rows()}
+    unknown = [arch for arch in arches if arch not in rows]
+    if unknown:
+        sys.exit(f"platforms.txt has no row {' '.join(unknown)}")
+    platform_packages = [p for arch in arches for p in rows[arch]["packages"]]
+    for wanted in MADE_WITH + platform_packages:
         failures.expect(any(re.fullmatch(wanted if "[" in wanted else re.escape(wanted), name)
                             for name in named), f"naming {wanted}, which makes the release")
     failures.end()
@@ -104,6 +112,6 @@ def main(buildinfo, epoch, arm64):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (3, 4):
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
-    main(sys.argv[1], sys.argv[2], sys.argv[3:] == ["arm64"])
+    main(sys.argv[1], sys.argv[2], sys.argv[3:])

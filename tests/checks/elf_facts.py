@@ -2,8 +2,10 @@
 """elf_facts.py PROGRAM PROCESSOR KIND
 
 Reads PROGRAM's ELF headers, dynamic section, segments and symbols with pyelftools, and fails
-when what a distribution's package carries is missing. Every kind: a position-independent
-executable for PROCESSOR, bound immediately (BIND_NOW), with a non-executable stack.
+when what a distribution's package carries is missing. Every kind: a program of the ELF class,
+byte order and machine of PROCESSOR's row in platforms.txt (where a class or byte order is not
+the row's, nothing more is read), a position-independent executable, bound immediately
+(BIND_NOW), with a non-executable stack.
 KIND hardened: dynamically linked to the C library alone, with full RELRO, importing no function
 that reads anything, and making its calls through no PLT (-fno-plt).
 KIND static-pie: musl's start-up linked in, with no interpreter and no library needed; musl
@@ -12,20 +14,23 @@ in three loadable segments, read-only, code and data, the code on pages of its o
 function that reads anything among its symbols (the build tree's program, unstripped).
 """
 
+import os
 import re
 import sys
 
 import facts
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import platforms  # noqa: E402
+
 facts.import_or_skip("elftools", "python3-pyelftools")
 from elftools.elf.constants import P_FLAGS  # noqa: E402
 from elftools.elf.elffile import ELFFile  # noqa: E402
-from elftools.elf.enums import ENUM_RELOC_TYPE_AARCH64, ENUM_RELOC_TYPE_x64  # noqa: E402
 from elftools.elf.relocation import RelocationSection  # noqa: E402
 
-MACHINES = {"x86_64": "EM_X86_64", "aarch64": "EM_AARCH64"}
-JUMP_SLOTS = {"x86_64": ENUM_RELOC_TYPE_x64["R_X86_64_JUMP_SLOT"],
-              "aarch64": ENUM_RELOC_TYPE_AARCH64["R_AARCH64_JUMP_SLOT"]}
+# The identification bytes EI_CLASS and EI_DATA of each class and byte order, and their names.
+CLASSES = {"32": (1, "ELFCLASS32"), "64": (2, "ELFCLASS64")}
+ORDERS = {"lsb": (1, "ELFDATA2LSB", "little-endian"), "msb": (2, "ELFDATA2MSB", "big-endian")}
 DF_BIND_NOW = 0x8
 DF_1_PIE = 0x08000000
 SANITIZER_RUNTIME = re.compile(r"lib(a|ub|l|t)san\.so.*")
@@ -38,10 +43,22 @@ def segment_flags(segment):
 
 
 def main(program, processor, kind):
-    if processor not in MACHINES or kind not in ("hardened", "static-pie"):
-        sys.exit(f"no ELF machine is known for {processor}, or {kind} is no kind")
+    row = platforms.by_processor(processor)
+    if row is None or kind not in ("hardened", "static-pie"):
+        sys.exit(f"platforms.txt has no row for {processor}, or {kind} is no kind")
     failures = facts.Failures(f"{program} is not")
     with open(program, "rb") as f:
+        # The class and byte order first, from the identification bytes alone: with either
+        # wrong, every later field would be read wrongly.
+        identification = f.read(6)
+        class_byte, class_name = CLASSES[row["class"]]
+        order_byte, order_name, order_words = ORDERS[row["order"]]
+        failures.expect(identification[4:5] == bytes([class_byte]),
+                        f"a {row['class']}-bit program ({class_name})")
+        failures.expect(identification[5:6] == bytes([order_byte]),
+                        f"a {order_words} program ({order_name})")
+        failures.end()
+        f.seek(0)
         elf = ELFFile(f)
         segments = list(elf.iter_segments())
         types = [segment["p_type"] for segment in segments]
@@ -51,7 +68,7 @@ def main(program, processor, kind):
         needed = [tag.needed for tag in dynamic if tag.entry.d_tag == "DT_NEEDED"]
         stacks = [segment_flags(s) for s in segments if s["p_type"] == "PT_GNU_STACK"]
 
-        machine = MACHINES[processor]
+        machine = row["machine"]
         failures.expect(elf["e_machine"] == machine, f"a program for {processor} ({machine})")
         failures.expect(elf["e_type"] == "ET_DYN", "position-independent (ELF type DYN)")
         failures.expect(values.get("DT_FLAGS_1", 0) & DF_1_PIE, "marked PIE")
@@ -78,7 +95,7 @@ def main(program, processor, kind):
                     continue
                 symbols = elf.get_section(section["sh_link"])
                 for relocation in section.iter_relocations():
-                    if relocation["r_info_type"] == JUMP_SLOTS[processor]:
+                    if relocation["r_info_type"] == row["plt_type"]:
                         plt_calls.append(symbols.get_symbol(relocation["r_info_sym"]).name)
             # And clang calls the stack protector's failure function, which it adds itself,
             # through the PLT whatever -fno-plt says: Debian 13's glibc gives clang printf

@@ -86,19 +86,49 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
                     "-D_FORTIFY_SOURCE=2" "-D_FORTIFY_SOURCE=2 -D_FORTIFY_SOURCE=1")
   endif()
 
-  # The program taken for another processor's: its ELF machine is its own.
-  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-    set(other_processor aarch64)
+  # The program with its ELF header saying another processor (none), the other class, or the
+  # other byte order: each taken for what it says, not for this processor's.
+  include(${PROJECT_SOURCE_DIR}/cmake/Platforms.cmake)
+  console_banner_platform(${CMAKE_SYSTEM_PROCESSOR})
+  if(CONSOLE_BANNER_PLATFORM_CLASS STREQUAL "64")
+    set(other_class 01)
   else()
-    set(other_processor x86_64)
+    set(other_class 02)
   endif()
-  known_bad_test(other_processor "a program for ${other_processor} ("
-                 CHECK ${python} ${here}/elf_facts.py $<TARGET_FILE:console-banner>
-                       ${other_processor} ${elf_kind})
+  if(CONSOLE_BANNER_PLATFORM_ORDER STREQUAL "lsb")
+    set(other_order 02)
+    set(order_words little-endian)
+  else()
+    set(other_order 01)
+    set(order_words big-endian)
+  endif()
+  foreach(
+    header_row
+    "other_processor|18|0000|a program for ${CMAKE_SYSTEM_PROCESSOR} (${CONSOLE_BANNER_PLATFORM_MACHINE})"
+    "other_class|4|${other_class}|a ${CONSOLE_BANNER_PLATFORM_CLASS}-bit program"
+    "other_byte_order|5|${other_order}|a ${order_words} program")
+    string(REPLACE "|" ";" header_row "${header_row}")
+    list(POP_FRONT header_row header_name offset bytes words)
+    set(patched ${known_bad_dir}/${header_name}/$<TARGET_FILE_NAME:console-banner>)
+    known_bad_test(${header_name} "${words}"
+                   MAKE --bytes ${patched} $<TARGET_FILE:console-banner> ${offset} ${bytes}
+                   CHECK ${python} ${here}/elf_facts.py ${patched} ${CMAKE_SYSTEM_PROCESSOR}
+                         ${elf_kind})
+  endforeach()
   if(CONSOLE_BANNER_STATIC)
     known_bad_elf(static_linked_dynamically "free of shared libraries" PLAIN)
-    known_bad_elf(static_without_musl "linked with musl's start-up (__init_libc)" PLAIN NOT_PIE
-                  COMPILE -fPIE LINK -static-pie)
+    # glibc's own static start-up, as a static PIE where the compiler's glibc has its start file
+    # for one (Debian's cross glibc for 32-bit Arm, POWER and Z has none), else as a static
+    # program at a fixed address.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=rcrt1.o
+                    OUTPUT_VARIABLE glibc_static_pie_start OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(IS_ABSOLUTE "${glibc_static_pie_start}")
+      known_bad_elf(static_without_musl "linked with musl's start-up (__init_libc)" PLAIN
+                    NOT_PIE COMPILE -fPIE LINK -static-pie)
+    else()
+      known_bad_elf(static_without_musl "linked with musl's start-up (__init_libc)" PLAIN
+                    NOT_PIE LINK -static)
+    endif()
     known_bad_elf(static_segments_merged "laid out as read-only, code and data"
                   LINK LINKER:--no-rosegment)
     known_bad_elf(static_with_interpreter "free of a program interpreter (INTERP)"
@@ -120,13 +150,12 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
 endif()
 
 # Programs that write the banner and something besides, which the verdict on a run must not
-# take for the banner: where a check of a run is built (the static x86-64 tree's, on the
-# baseline processor).
-if(CONSOLE_BANNER_STATIC AND NOT CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+# take for the banner: where a check of a run is built (the native static tree's, on the
+# baseline core).
+if(CONSOLE_BANNER_STATIC AND NOT CMAKE_CROSSCOMPILING)
   foreach(besides noisy longer)
     known_bad_program(${besides} SOURCES ${here}/known_bad_${besides}.cpp)
   endforeach()
-  set(baseline_check ${python} ${here}/baseline_processor.py ${QEMU_X86_64})
   known_bad_test(banner_and_a_word "on standard error 'A WORD ON STANDARD ERROR"
                  CHECK ${baseline_check} $<TARGET_FILE:known_bad_noisy> ${banner_fixture})
   known_bad_test(banner_and_more "MORE AFTER THE BANNER'"
@@ -357,20 +386,36 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
 
   # A cross build's tests without their emulator: the tree is not configured, naming the Debian
   # package that brings it. Tried where the cross compiler is there to be configured with.
-  function(known_bad_emulator name toolchain compiler emulator words)
+  # A cross build's tests without their emulator: the tree is not configured, naming the Debian
+  # package that brings it. Tried where the cross compiler is there to be configured with. And a
+  # platform that platforms.txt has no row for.
+  function(known_bad_cross name toolchain compiler words)
     find_program(known_bad_${name}_compiler ${compiler} NO_CACHE)
     if(known_bad_${name}_compiler)
       set(tree ${known_bad_dir}/${name})
+      string(REPLACE "@tree@" "${tree}" settings "${ARGN}")
       known_bad_test(${name} "${words}"
                      CHECK ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${tree} -G ${CMAKE_GENERATOR}
                            --toolchain ${PROJECT_SOURCE_DIR}/cmake/${toolchain}.cmake
-                           -DBUILD_TESTING=ON -D${emulator}=${tree}/not-installed)
+                           -DBUILD_TESTING=ON ${settings})
     endif()
   endfunction()
-  known_bad_emulator(windows_without_wine x86_64-w64-mingw32 x86_64-w64-mingw32-g++-win32
-                     CONSOLE_BANNER_WINE "not installed here (Debian: wine wine64)")
-  known_bad_emulator(arm64_without_qemu aarch64-linux-musl aarch64-linux-gnu-g++
-                     CONSOLE_BANNER_QEMU_AARCH64 "not installed here (Debian: qemu-user)")
+  known_bad_cross(windows_without_wine x86_64-w64-mingw32 x86_64-w64-mingw32-g++-win32
+                  "not installed here (Debian: wine wine64)" -DCONSOLE_BANNER_WINE=@tree@/none)
+  known_bad_cross(arm64_without_qemu linux-musl aarch64-linux-gnu-g++
+                  "not installed here (Debian: qemu-user)" -DCONSOLE_BANNER_PLATFORM=arm64
+                  -DCONSOLE_BANNER_QEMU=@tree@/none)
+  known_bad_cross(platform_without_row linux-musl cmake
+                  "platforms.txt has no row vax; its rows are amd64 arm64"
+                  -DCONSOLE_BANNER_PLATFORM=vax)
+
+  # The presets of a table whose row has changed: they are no longer the table's.
+  set(changed_table ${known_bad_dir}/platform_presets/platforms.txt)
+  known_bad_test(platform_presets "does not hold the presets of every row"
+                 MAKE --fixture ${changed_table} ${PROJECT_SOURCE_DIR}/platforms.txt
+                      "cortex-a53" "cortex-a72"
+                 CHECK ${python} ${PROJECT_SOURCE_DIR}/scripts/platforms.py presets --check
+                       ${changed_table} ${PROJECT_SOURCE_DIR}/CMakePresets.json)
 
   # known_bad.py itself, given stand-in checks that it must not take for a rejection: one that
   # passes, one that fails with another status, one that says nothing, one that crashes, and

@@ -4,7 +4,7 @@
                 [--repack OUT FROM NAME MODE] [--member OUT FROM NAME FILE]
                 [--gzip-time OUT FROM SECONDS] [--deb-field OUT FROM FIELD VALUE]
                 [--deb-file OUT FROM PATH FILE]
-                [--zip OUT UID SECONDS PROGRAM] WORDS -- CHECK...
+                [--zip OUT UID SECONDS PROGRAM] [--bytes OUT FROM OFFSET HEX] WORDS -- CHECK...
 
 A known-bad input and the check that must reject it: passes only where CHECK ends as a check
 ends on a fact that does not hold, with status N (1 unless told; 77 is a skip), its output
@@ -29,6 +29,8 @@ Before CHECK runs, the inputs are made:
              holding FILE's bytes, added where it has none; a file of usr/bin/ executable.
   --zip      OUT, a zip holding PROGRAM in bin/ of a folder, owned by UID (its Unix owner
              field) and stamped SECONDS, the folders root's and stamped 0.
+  --bytes    OUT, a copy of FROM whose bytes from OFFSET on are HEX's (a field of its header,
+             say); bytes that already are HEX's fail here, as for --fixture.
 """
 
 import gzip
@@ -160,6 +162,19 @@ def gzip_time(out, source, seconds):
         f.write(data)
 
 
+def replace_bytes(out, source, offset, hex_bytes):
+    with open(source, "rb") as f:
+        data = bytearray(f.read())
+    start, new = int(offset), bytes.fromhex(hex_bytes)
+    if data[start:start + len(new)] == new:
+        sys.exit(f"{source} holds {hex_bytes} at {offset} already: the fixture {out} would be no "
+                 "different")
+    data[start:start + len(new)] = new
+    os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
+    with open(out, "wb") as f:
+        f.write(data)
+
+
 def make_zip(out, uid, seconds, program):
     os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
     with open(program, "rb") as f:
@@ -203,6 +218,8 @@ def main(arguments):
             gzip_time(*[arguments.pop(0) for _ in range(3)])
         elif option == "--zip":
             make_zip(*[arguments.pop(0) for _ in range(4)])
+        elif option == "--bytes":
+            replace_bytes(*[arguments.pop(0) for _ in range(4)])
         else:
             sys.exit(f"unknown option {option}\n{__doc__}")
     if len(arguments) < 3 or arguments[1] != "--":

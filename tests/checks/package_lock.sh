@@ -11,7 +11,7 @@ source_dir=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work/bin" "$work/tree"
-cp -R "$source_dir/scripts" "$source_dir/CMakeLists.txt" "$work/tree/"
+cp -R "$source_dir/scripts" "$source_dir/CMakeLists.txt" "$source_dir/platforms.txt" "$work/tree/"
 
 # The first configuration of the default tree waits until $work/go is there, saying so by
 # $work/configuring (written beside it, then renamed, so that it is read only once whole); cpack
@@ -39,7 +39,7 @@ cat >"$work/bin/fakeroot" <<'STUB'
 #!/bin/sh
 exec "$@"
 STUB
-stand_in_dpkg "$work/bin"
+stand_in_dpkg "$work/bin" "$source_dir"
 cat >"$work/tree/scripts/build-information" <<'STUB'
 #!/bin/sh
 echo "a stand-in's build information"
@@ -87,8 +87,15 @@ wait "$first" || status=$?
 [ "$status" -eq 0 ] || fail "the first scripts/package failed (status $status): $(cat "$work/first.log")"
 made=$(cd "$work/tree/build/packages" && grep -l "made by first" -- *.package | LC_ALL=C sort |
     paste -sd' ')
-[ "$made" = "deb.package static-arm64.package static.package windows.package" ] ||
-    fail "the first scripts/package made $made, not its four packages alone"
+# The Debian package, the zip, and a tarball for each row that this release carries.
+lone=$(cd "$work/tree" && . scripts/packages.sh && {
+    echo deb windows
+    for arch in $(platform_rows | cut -d' ' -f1); do
+        ! platform_carried "$arch" 2>/dev/null || platform_field "$arch" preset
+    done
+} | xargs printf '%s.package\n' | LC_ALL=C sort | paste -sd' ')
+[ "$made" = "$lone" ] ||
+    fail "the first scripts/package made $made, not the packages of a lone run alone: $lone"
 grep -rqs "made by second" "$work/tree/build/packages" &&
     fail "the packages hold one that the second scripts/package made"
 

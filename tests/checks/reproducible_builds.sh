@@ -195,11 +195,26 @@ for i in 0 1; do
 done
 
 cd "${copies[0]}/build"
-# Each package tree's program, and the tested tree whose program it must be.
-packed=(default/console-banner package-static/console-banner
-    package-static-arm64/console-banner package-windows/console-banner.exe)
-tested=(dev/console-banner static/console-banner static-arm64/console-banner
-    windows/console-banner.exe)
+# Each package tree's program, the tested tree whose program it must be, and the package made of
+# it: the Debian package's, each row's of platforms.txt (arches), and the Windows program's.
+packed=(default/console-banner)
+tested=(dev/console-banner)
+packages=("console-banner_${version}_$(dpkg --print-architecture).deb")
+arches=("")
+platform() {
+    (cd "$source_dir" && . scripts/packages.sh && "$@")
+}
+for arch in $(platform platform_rows | cut -d' ' -f1); do
+    preset=$(platform platform_field "$arch" preset)
+    packed+=("package-$preset/console-banner")
+    tested+=("$preset/console-banner")
+    packages+=("console-banner-$version-$(platform platform_field "$arch" processor)-linux-static.tar.gz")
+    arches+=("$arch")
+done
+packed+=(package-windows/console-banner.exe)
+tested+=(windows/console-banner.exe)
+packages+=("console-banner-$version-win64.zip")
+arches+=("")
 for file in "${packed[@]}" packages/*; do
     if [ ! -e "$file" ] && [ ! -e "${copies[1]}/build/$file" ]; then
         echo "$file: made by neither copy, as scripts/package said" >&2
@@ -239,20 +254,22 @@ if [ "${#buildinfo[@]}" -ne 1 ] || [ ! -e "${buildinfo[0]}" ]; then
     echo "not one build-information file among the packages, but: ${buildinfo[*]}" >&2
     status=1
 else
-    arm64=
-    [ ! -e "packages/console-banner-$version-aarch64-linux-static.tar.gz" ] || arm64=arm64
-    "$python" -B "$checks/build_information.py" "${buildinfo[0]}" "$epoch" $arm64 || status=1
+    packed_arches=()
+    for i in "${!packages[@]}"; do
+        [ -z "${arches[$i]}" ] || [ ! -e "packages/${packages[$i]}" ] ||
+            packed_arches+=("${arches[$i]}")
+    done
+    "$python" -B "$checks/build_information.py" "${buildinfo[0]}" "$epoch" "${packed_arches[@]}" ||
+        status=1
 fi
 # Root owns every member of each copy's packages, every program in them is stripped, and every
 # time stamp in them is the commit's time.
 for copy in "${copies[@]}"; do
     "$python" -B "$shipped" --epoch "$epoch" "$copy"/build/packages/*.{deb,tar.gz,zip} || status=1
 done
-# Where a kind of program was tested, its package is made: only the arm64 one may be missing, and
-# then neither copy made it because its toolchain cannot be installed here.
-packages=("console-banner_${version}_$(dpkg --print-architecture).deb"
-    "console-banner-$version-x86_64-linux-static.tar.gz"
-    "console-banner-$version-aarch64-linux-static.tar.gz" "console-banner-$version-win64.zip")
+# Where a kind of program was tested, its package is made: only a row's of platforms.txt may be
+# missing, and then neither copy made it, because its toolchain cannot be had here, or this
+# release carries no musl for it.
 for i in "${!packed[@]}"; do
     if [ -e "$source_dir/build/${tested[$i]}" ] && [ ! -e "packages/${packages[$i]}" ]; then
         echo "build/${tested[$i]} was tested, but no ${packages[$i]} was made" >&2

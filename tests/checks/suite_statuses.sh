@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # suite_statuses.sh SOURCE_DIR WORK_DIR
-# Runs scripts/test against a stand-in cmake and ctest (and a dpkg that has every package and the
-# arm64 architecture), first with every step passing, then with chosen steps failing, and fails
-# unless: the passing run exits 0, having configured, built and tested every suite; every run
-# with a failing step exits non-zero and names each suite whose step failed, whichever step of
-# whichever suite it is (each step fails in one of the runs: the first of every suite in one,
-# the second of every suite in the next, and so on, and one run fails a single step alone); and
-# scripts/test ended by SIGTERM or SIGHUP in the middle of a step takes that step with it, by
-# SIGINT.
+# Runs scripts/test against a stand-in cmake and ctest (and a dpkg that has every package and
+# every architecture of platforms.txt), first with every step passing, then with chosen steps
+# failing, and fails unless: the passing run exits 0, having configured, built and tested every
+# suite, a static program's for each row that this release carries; every run with a failing
+# step exits non-zero and names each suite whose step failed, whichever step of whichever suite
+# it is (each step fails in one of the runs: the first of every suite in one, the second of
+# every suite in the next, and so on, and one run fails a single step alone); and scripts/test
+# ended by SIGTERM or SIGHUP in the middle of a step takes that step with it, by SIGINT.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=stand_in_dpkg.sh # found beside this script
 . "$(dirname "${BASH_SOURCE[0]}")/stand_in_dpkg.sh"
@@ -15,7 +15,7 @@ source_dir=$1
 work=$2
 rm -rf "$work"
 mkdir -p "$work/bin" "$work/tree"
-cp -R "$source_dir/scripts" "$work/tree/"
+cp -R "$source_dir/scripts" "$source_dir/platforms.txt" "$work/tree/"
 
 # cmake and ctest note each call in steps.log, and fail the calls that $work/failing names, a line
 # each. A stand-in's notes to this check are written beside their file and then renamed, so that
@@ -36,7 +36,7 @@ fi
 ! grep -qxF -- "\$step" "$work/failing" 2>/dev/null
 STUB
 done
-stand_in_dpkg "$work/bin"
+stand_in_dpkg "$work/bin" "$source_dir"
 chmod +x "$work/bin/"*
 
 # run_tests: scripts/test with the stand-ins first on PATH; its status in $status, what it said
@@ -68,8 +68,16 @@ if [ "$status" -ne 0 ]; then
     exit 1
 fi
 mapfile -t steps <"$work/steps.log"
-for step in "cmake --preset dev" "cmake --build --preset dev" "ctest --preset dev" \
-    "ctest --preset conformance" "cmake --build --preset lint" "ctest --preset release"; do
+expected=("cmake --preset dev" "cmake --build --preset dev" "ctest --preset dev"
+    "ctest --preset conformance" "cmake --build --preset lint" "ctest --preset release")
+# A static program's suite for each row that this release carries.
+for preset in $(cd "$work/tree" && . scripts/packages.sh &&
+    for arch in $(platform_rows | cut -d' ' -f1); do
+        ! platform_carried "$arch" 2>/dev/null || platform_field "$arch" preset
+    done); do
+    expected+=("ctest --preset $preset")
+done
+for step in "${expected[@]}"; do
     printf '%s\n' "${steps[@]}" | grep -qxF -- "$step" || fail "scripts/test never ran $step"
 done
 

@@ -1,0 +1,27 @@
+# Cross build of the static program on musl for one processor, a row of platforms.txt, named by
+# CONSOLE_BANNER_PLATFORM (its Debian architecture: the presets set it): with Debian's cross
+# compiler (g++-TRIPLET) and Debian's musl for that architecture (musl-dev:ARCH). The programs it
+# builds run here under the row's qemu-user program, as the row's core, so that CTest can start
+# them like native ones.
+
+include(${CMAKE_CURRENT_LIST_DIR}/Platforms.cmake)
+if(NOT CONSOLE_BANNER_PLATFORM)
+  message(FATAL_ERROR "No CONSOLE_BANNER_PLATFORM: set it to a row of platforms.txt")
+endif()
+# The test builds of CMake's own checks read this file again, with the same row.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CONSOLE_BANNER_PLATFORM)
+console_banner_platform(${CONSOLE_BANNER_PLATFORM})
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${CONSOLE_BANNER_PLATFORM_PROCESSOR})
+set(CMAKE_CXX_COMPILER ${CONSOLE_BANNER_PLATFORM_TRIPLET}-g++)
+
+# What runs the tests' programs here, and the Debian package that brings it, which the tests'
+# tree requires (tests/CMakeLists.txt).
+set(CONSOLE_BANNER_EMULATOR_PACKAGES qemu-user)
+find_program(CONSOLE_BANNER_QEMU ${CONSOLE_BANNER_PLATFORM_QEMU})
+if(EXISTS "${CONSOLE_BANNER_QEMU}")
+  # The row's baseline core, not qemu's default, which has every later extension: a program
+  # built for a newer core would fail here.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_BANNER_QEMU} -cpu ${CONSOLE_BANNER_PLATFORM_CPU})
+endif()
