@@ -395,7 +395,8 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
       set(tree ${known_bad_dir}/${name})
       string(REPLACE "@tree@" "${tree}" settings "${ARGN}")
       known_bad_test(${name} "${words}"
-                     CHECK ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${tree} -G ${CMAKE_GENERATOR}
+                     CHECK ${CMAKE_COMMAND} --fresh -S ${PROJECT_SOURCE_DIR} -B ${tree}
+                           -G ${CMAKE_GENERATOR}
                            --toolchain ${PROJECT_SOURCE_DIR}/cmake/${toolchain}.cmake
                            -DBUILD_TESTING=ON ${settings})
     endif()

@@ -201,8 +201,9 @@ packed=(default/console-banner)
 tested=(dev/console-banner)
 packages=("console-banner_${version}_$(dpkg --print-architecture).deb")
 arches=("")
+# platform FUNCTION ARGUMENT...: a function of scripts/packages.sh, run in the source.
 platform() {
-    (cd "$source_dir" && . scripts/packages.sh && "$@")
+    (cd "$source_dir" && bash -c '. scripts/packages.sh && "$@"' platform "$@")
 }
 for arch in $(platform platform_rows | cut -d' ' -f1); do
     preset=$(platform platform_field "$arch" preset)
