@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """documents.py --mandoc M --page P --page-source SOURCE --readme R --expected E --version V
                 --name N --changelog C --program PROGRAM --statuses S... --versioned DOCUMENT...
+                --platforms TABLE
 
 Fails unless the documents agree with the banner of E, its one statement, and with PROGRAM: the
 manual page P is lint-clean to mandoc and shows the banner line for line, the README R shows it
@@ -9,16 +10,21 @@ banner's, with CR LF line ends where it speaks of Windows and line feeds elsewhe
 the line PROGRAM writes when its output is lost, and give the exit statuses S and no others.
 The page, made from SOURCE, is dated as the changelog C dates V (the heading "## V (YYYY-MM-DD)"
 read and the date written out here, apart from what made the page), and names N and V,
-project()'s. A package that a VERSIONED document names carries V. A fault of the page is named
-by its source, the file to edit.
+project()'s. A package that a VERSIONED document names carries V. The README lists the tarball
+of each row of the table of platforms TABLE (console-banner-<version>-PROCESSOR-linux-static
+.tar.gz), and no other. A fault of the page is named by its source, the file to edit.
 """
 
 import argparse
+import os
 import re
 import subprocess
 import sys
 
 import facts
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import platforms  # noqa: E402
 
 SIZE = re.compile(r"[0-9][0-9,]*(?:-byte| bytes)")
 # The page says what is Windows's in a section of its own, up to the next section.
@@ -107,6 +113,13 @@ def main(options):
                    " ".join(README_WINDOWS.findall(words)), banner, diagnostic)
     check_statuses(failures, options.readme, r"\n- \*\*([0-9]+)\*\*:", readme, options.statuses)
 
+    # Its install table lists the tarball of every platform, and of none besides.
+    listed = set(re.findall(r"console-banner-<version>-([^-`\s]+)-linux-static\.tar\.gz", readme))
+    rows = {row["processor"] for row in platforms.rows(options.platforms)}
+    failures.expect(listed == rows, f"listing in {options.readme} the tarball of each platform "
+                    f"of {options.platforms} alone: it lacks {sorted(rows - listed)}, and lists "
+                    f"{sorted(listed - rows)} besides")
+
     # A package named in a document carries project()'s version, or stands as a pattern
     # (console-banner_<version>_amd64.deb).
     for document in options.versioned:
@@ -125,7 +138,7 @@ def main(options):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__)
     for option in ("mandoc", "page", "page-source", "readme", "expected", "version", "name",
-                   "changelog", "program"):
+                   "changelog", "program", "platforms"):
         parser.add_argument(f"--{option}", required=True)
     parser.add_argument("--statuses", nargs="+", required=True)
     parser.add_argument("--versioned", nargs="+", required=True)
