@@ -104,7 +104,7 @@ if [ "$status" -ne 0 ]; then
 elif ! said "waiting for another package manager"; then
     fail "an install did not say that it waited for the lock"
 elif ! said "(at most 10 minutes)"; then
-    # HACKING.md says ten minutes
+    # the README says ten minutes
     fail "an install did not wait for the lock ten minutes at most"
 fi
 
