@@ -2,12 +2,12 @@
 """build_information.py BUILDINFO EPOCH [ARCH...]
 
 Checks the release's build-information file against this machine, which made it: it names this
-Debian release, its point release and architecture and the SOURCE_DATE_EPOCH EPOCH; each compiler it names leads
-here to the file it says, and the Windows one is the win32 variant; every package it names is
-installed here at exactly the version it gives; and it names each package that makes the
-programs and packages (the compilers, linkers and C libraries of every build, and the packages of
-each row ARCH of platforms.txt, whose tarball was made; CMake, Ninja, dpkg, fakeroot, gzip and
-tar), each once.
+Debian release, its point release and architecture and the SOURCE_DATE_EPOCH EPOCH; each
+compiler it names leads here to the file it says, the Windows one is the win32 variant, and the
+cross compiler of each row ARCH of platforms.txt whose tarball was made is among them; every
+package it names is installed here at exactly the version it gives; and it names each package
+that makes the programs and packages (the compilers, linkers and C libraries of every build, the
+packages of each row ARCH, CMake, Ninja, dpkg, fakeroot, gzip and tar), each once.
 """
 
 import os
@@ -104,6 +104,13 @@ def main(buildinfo, epoch, arches):
     if unknown:
         sys.exit(f"platforms.txt has no row {' '.join(unknown)}")
     platform_packages = [p for arch in arches for p in rows[arch]["packages"]]
+    # And each cross compiler among the compilers: the rows' but the first, the native one's.
+    native_row = platforms.rows()[0]["arch"]
+    for arch in arches:
+        compiler = f"{rows[arch]['triplet']}-g++"
+        failures.expect(arch == native_row or
+                        re.search(rf"/{re.escape(compiler)} ", fields.get("Build-Compilers", "")),
+                        f"naming {arch}'s compiler, {compiler}, among the compilers")
     for wanted in MADE_WITH + platform_packages:
         failures.expect(any(re.fullmatch(wanted if "[" in wanted else re.escape(wanted), name)
                             for name in named), f"naming {wanted}, which makes the release")

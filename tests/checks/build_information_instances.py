@@ -20,6 +20,9 @@ import sys
 
 import facts
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import platforms  # noqa: E402
+
 # Two foreign architectures, whichever the native one is.
 FOREIGN = ["armhf", "i386", "s390x"]
 
@@ -100,11 +103,11 @@ def main(source_dir, work):
                     f"the build-information file names no libc6:{foreign[0]}, which is not "
                     "installed")
 
-    def verdict(name, content):
+    def verdict(name, content, arches=()):
         path = os.path.join(work, f"{name}.buildinfo")
         with open(path, "w", encoding="utf-8") as f:
             f.write(content)
-        done = subprocess.run([sys.executable, "-B", check, path, "1"], capture_output=True,
+        done = subprocess.run([sys.executable, "-B", check, path, "1", *arches], capture_output=True,
                               env=environment, check=False)
         return done.returncode, " ".join((done.stdout + done.stderr).decode(errors="replace")
                                          .split())
@@ -144,6 +147,15 @@ def main(source_dir, work):
         failures.expect(status == 1 and words in said and "Traceback" not in said,
                         f"build_information.py rejects a file with {name}, saying {words!r} "
                         f"(status {status}: {said})")
+    # A cross-built row's tarball said to be made, though neither its packages nor its compiler
+    # are named.
+    row = platforms.rows()[1]
+    status, said = verdict("a row's toolchain left out", text, [row["arch"]])
+    for words in (f"naming {row['packages'][0]}, which makes the release",
+                  f"naming {row['arch']}'s compiler, {row['triplet']}-g++, among the compilers"):
+        failures.expect(status == 1 and words in said and "Traceback" not in said,
+                        f"build_information.py rejects a file for {row['arch']}'s tarball without "
+                        f"its toolchain, saying {words!r} (status {status}: {said})")
     failures.end()
     print(f"Written and checked by name and architecture: musl for {native}, {foreign[0]} and "
           f"{foreign[1]}; each of {len(faults)} faults rejected")
