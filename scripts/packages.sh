@@ -152,7 +152,12 @@ platform_field() {
         echo "platforms.txt has no column $2" >&2
         exit 1
     fi
-    awk -v arch="$1" -v column="$i" '$1 == arch { print $column }' <<<"$(platform_rows)"
+    # The last column, words, is the rest of the line.
+    awk -v arch="$1" -v column="$i" -v last="$((${#columns[@]} - 1))" '$1 == arch {
+        text = $column
+        for (j = column + 1; column == last && j <= NF; j++) text = text " " $j
+        print text
+    }' <<<"$(platform_rows)"
 }
 
 # platform_carried ARCH: whether this Debian release carries musl for the row ARCH; where it

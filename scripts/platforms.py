@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""platforms.py presets [--check] [TABLE PRESETS]
+"""platforms.py write [--check] [TABLE PRESETS README]
 
 The reader of platforms.txt, the table of the static Linux programs (one processor a row: its
 header says what each column holds), for the checks that read it; and, run as a command, the
-writer of each row's presets in CMakePresets.json: the suite's tree and test preset PRESET, the
-tree package-PRESET and the package preset PRESET, which make its tarball. Every other preset of
-the file is left as it stands. With --check it writes nothing, and fails where the file is not
-as it would write it. TABLE and PRESETS are platforms.txt and CMakePresets.json of this source.
+writer of what follows from the table elsewhere: each row's presets in CMakePresets.json (the
+suite's tree and test preset PRESET, the tree package-PRESET and the package preset PRESET,
+which make its tarball), every other preset left as it stands; and each row's tarball in the
+README's install table, with what it runs on. With --check it writes nothing, and fails where a
+file is not as it would write it. TABLE, PRESETS and README are platforms.txt, CMakePresets.json
+and README.md of this source.
 """
 
 import json
 import os
+import re
 import sys
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -19,6 +22,8 @@ TABLE = os.path.join(SOURCE, "platforms.txt")
 PLACE = "windows"
 # The mark of a preset written here, which the next writing replaces.
 MARK = "console-banner-platform"
+# A static program's line of the README's install table.
+README_LINE = re.compile(r"\| `console-banner-<version>-[^`]+-linux-static\.tar\.gz` \|.*\|")
 
 
 def rows(table=TABLE):
@@ -33,7 +38,8 @@ def rows(table=TABLE):
                 columns = line[1:].split()
             if not line.strip() or line.startswith("#"):
                 continue
-            cells = line.split()
+            # The last column, words, is the rest of the line.
+            cells = line.strip().split(maxsplit=len(columns) - 1)
             if len(cells) != len(columns):
                 sys.exit(f"{table}:{number}: {len(cells)} columns, not {len(columns)}")
             row = dict(zip(columns, cells))
@@ -53,7 +59,10 @@ def presets_of(row, native):
     """The presets of one row, by list; NATIVE: the build machine's own row, built natively."""
     mark = {MARK: row["arch"]}
     settings = {"CONSOLE_BANNER_STATIC": "ON", "CONSOLE_BANNER_PLATFORM": row["arch"]}
-    toolchain = {} if native else {"toolchainFile": "${sourceDir}/cmake/linux-musl.cmake"}
+    # A row's toolchain file of its own, where it needs one: cmake/linux-musl-ARCH.cmake.
+    own = f"cmake/linux-musl-{row['arch']}.cmake"
+    file = own if os.path.exists(os.path.join(SOURCE, own)) else "cmake/linux-musl.cmake"
+    toolchain = {} if native else {"toolchainFile": "${sourceDir}/" + file}
     program = f"the static program for {row['processor']} Linux on musl"
     run = "" if native else f", run under {row['qemu']} -cpu {row['cpu']}"
     preset, package = row["preset"], f"package-{row['preset']}"
@@ -73,7 +82,7 @@ def presets_of(row, native):
     }
 
 
-def written(presets, table):
+def written_presets(presets, table):
     """PRESETS (CMakePresets.json's text) with every row's presets as the table gives them."""
     document = json.loads(presets)
     every = [presets_of(row, i == 0) for i, row in enumerate(rows(table))]
@@ -85,24 +94,57 @@ def written(presets, table):
     return json.dumps(document, indent=2) + "\n"
 
 
+def written_readme(readme, table):
+    """README (README.md's text) with its install table's static programs as the table gives
+    them, where the first of them stands: the first row's says how to install it, the others'
+    that it is the same, and a row that not every Debian release carries says which do."""
+    lines = readme.split("\n")
+    ours = [i for i, line in enumerate(lines) if README_LINE.fullmatch(line)]
+    if not ours:
+        sys.exit("the README's install table has no line of a static program's tarball")
+    every = rows(table)
+    oldest = min(int(row["debian"]) for row in every)
+    made = []
+    for i, row in enumerate(every):
+        name = f"`console-banner-<version>-{row['processor']}-linux-static.tar.gz`"
+        if i == 0:
+            text = (f"{row['runs-on']}: a static program that needs no library. Unpack it and put "
+                    "`bin/console-banner` on your `PATH`; `man -l share/man/man1/console-banner.1.gz` "
+                    "shows its manual page")
+        else:
+            text = f"the same, for {row['runs-on']}"
+        if int(row["debian"]) > oldest:
+            text += f", in a release made on Debian {row['debian']} or later, whose musl is built for it"
+        made.append(f"| {name} | {text} |")
+    kept = [line for i, line in enumerate(lines) if i not in ours]
+    return "\n".join(kept[:ours[0]] + made + kept[ours[0]:])
+
+
 def main(arguments):
     check = "--check" in arguments
     arguments = [a for a in arguments if a != "--check"]
-    if arguments[:1] != ["presets"] or len(arguments) not in (1, 3):
+    if arguments[:1] != ["write"] or len(arguments) not in (1, 4):
         sys.exit(__doc__)
-    table, presets = arguments[1:] or (TABLE, os.path.join(SOURCE, "CMakePresets.json"))
-    with open(presets, encoding="utf-8") as f:
-        now = f.read()
-    wanted = written(now, table)
+    table, presets, readme = arguments[1:] or (TABLE, os.path.join(SOURCE, "CMakePresets.json"),
+                                               os.path.join(SOURCE, "README.md"))
+    stale = []
+    for path, write in ((presets, written_presets), (readme, written_readme)):
+        with open(path, encoding="utf-8") as f:
+            now = f.read()
+        wanted = write(now, table)
+        if wanted == now:
+            continue
+        if check:
+            stale.append(path)
+        else:
+            with open(path + ".new", "w", encoding="utf-8") as f:
+                f.write(wanted)
+            os.replace(path + ".new", path)
+    if stale:
+        sys.exit("".join(f"{path} is not as {table} gives it: run scripts/platforms.py write\n"
+                         for path in stale))
     if check:
-        if wanted != now:
-            sys.exit(f"{presets} does not hold the presets of every row of {table}, as they are "
-                     "now: run scripts/platforms.py presets")
-        print(f"{presets}: the presets of {len(rows(table))} platforms, as {table} gives them")
-    elif wanted != now:
-        with open(presets + ".new", "w", encoding="utf-8") as f:
-            f.write(wanted)
-        os.replace(presets + ".new", presets)
+        print(f"{presets} and {readme}: as the {len(rows(table))} platforms of {table} give them")
 
 
 if __name__ == "__main__":

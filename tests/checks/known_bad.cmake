@@ -414,13 +414,19 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
                   "platforms.txt has no row vax; its rows are amd64 arm64"
                   -DCONSOLE_BANNER_PLATFORM=vax)
 
-  # The presets of a table whose row has changed: they are no longer the table's.
-  set(changed_table ${known_bad_dir}/platform_presets/platforms.txt)
-  known_bad_test(platform_presets "does not hold the presets of every row"
-                 MAKE --fixture ${changed_table} ${PROJECT_SOURCE_DIR}/platforms.txt
-                      "cortex-a53" "cortex-a72"
-                 CHECK ${python} ${PROJECT_SOURCE_DIR}/scripts/platforms.py presets --check
-                       ${changed_table} ${PROJECT_SOURCE_DIR}/CMakePresets.json)
+  # A table whose row has changed: the presets, or the README's install table, are no longer
+  # what it gives.
+  function(known_bad_table name words pattern replacement)
+    set(changed_table ${known_bad_dir}/${name}/platforms.txt)
+    known_bad_test(${name} "${words}"
+                   MAKE --fixture ${changed_table} ${PROJECT_SOURCE_DIR}/platforms.txt
+                        "${pattern}" "${replacement}"
+                   CHECK ${python} ${PROJECT_SOURCE_DIR}/scripts/platforms.py write --check
+                         ${changed_table} ${PROJECT_SOURCE_DIR}/CMakePresets.json
+                         ${PROJECT_SOURCE_DIR}/README.md)
+  endfunction()
+  known_bad_table(presets_behind_table "CMakePresets.json is not as" "cortex-a53" "cortex-a72")
+  known_bad_table(readme_behind_table "README.md is not as" "IBM Z Linux" "IBM zSeries Linux")
 
   # known_bad.py itself, given stand-in checks that it must not take for a rejection: one that
   # passes, one that fails with another status, one that says nothing, one that crashes, and
