@@ -70,7 +70,8 @@ def presets_of(row, native):
         "configurePresets": [
             {"name": preset, "displayName": f"Release build with its tests: {program}{run}",
              "inherits": "checked", **toolchain, "cacheVariables": settings, "vendor": mark},
-            {"name": package, "displayName": f"Release build of {program}, for its tarball", "inherits": "shipped", **toolchain, "cacheVariables": settings,
+            {"name": package, "displayName": f"Release build of {program}, for its tarball",
+             "inherits": "shipped", **toolchain, "cacheVariables": settings,
              "vendor": mark},
         ],
         "buildPresets": [{"name": preset, "configurePreset": preset, "vendor": mark},
@@ -108,13 +109,14 @@ def written_readme(readme, table):
     for i, row in enumerate(every):
         name = f"`console-banner-<version>-{row['processor']}-linux-static.tar.gz`"
         if i == 0:
-            text = (f"{row['runs-on']}: a static program that needs no library. Unpack it and put "
-                    "`bin/console-banner` on your `PATH`; `man -l share/man/man1/console-banner.1.gz` "
-                    "shows its manual page")
+            text = (f"{row['runs-on']}: a static program that needs no library. Unpack it and "
+                    "put `bin/console-banner` on your `PATH`; `man -l "
+                    "share/man/man1/console-banner.1.gz` shows its manual page")
         else:
             text = f"the same, for {row['runs-on']}"
         if int(row["debian"]) > oldest:
-            text += f", in a release made on Debian {row['debian']} or later, whose musl is built for it"
+            text += (f", in a release made on Debian {row['debian']} or later, whose musl is "
+                     "built for it")
         made.append(f"| {name} | {text} |")
     kept = [line for i, line in enumerate(lines) if i not in ours]
     return "\n".join(kept[:ours[0]] + made + kept[ours[0]:])

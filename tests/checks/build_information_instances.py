@@ -107,8 +107,8 @@ def main(source_dir, work):
         path = os.path.join(work, f"{name}.buildinfo")
         with open(path, "w", encoding="utf-8") as f:
             f.write(content)
-        done = subprocess.run([sys.executable, "-B", check, path, "1", *arches], capture_output=True,
-                              env=environment, check=False)
+        done = subprocess.run([sys.executable, "-B", check, path, "1", *arches],
+                              capture_output=True, env=environment, check=False)
         return done.returncode, " ".join((done.stdout + done.stderr).decode(errors="replace")
                                          .split())
 

@@ -209,7 +209,8 @@ for arch in $(platform platform_rows | cut -d' ' -f1); do
     preset=$(platform platform_field "$arch" preset)
     packed+=("package-$preset/console-banner")
     tested+=("$preset/console-banner")
-    packages+=("console-banner-$version-$(platform platform_field "$arch" processor)-linux-static.tar.gz")
+    processor=$(platform platform_field "$arch" processor)
+    packages+=("console-banner-$version-$processor-linux-static.tar.gz")
     arches+=("$arch")
 done
 packed+=(package-windows/console-banner.exe)
