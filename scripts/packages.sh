@@ -168,7 +168,8 @@ platform_carried() {
     release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_ID:-}")
     # A release without a number (testing, unstable) is newer than every numbered one.
     if [ -n "$release" ] && [ "${release%%.*}" -lt "$first" ]; then
-        echo "Debian $release carries no musl for $1 (Debian $first and later do)" >&2
+        echo "Debian $release carries no musl for $1 (Debian $first and later do): what it" \
+            "builds is left out" >&2
         return 1
     fi
 }
