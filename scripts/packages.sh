@@ -205,7 +205,7 @@ platforms_to_build() {
     while read -r arch _; do
         ! platform_carried "$arch" || carried+=("$arch")
     done <<<"$(platform_rows)"
-    if platform_toolchains "${carried[@]}" -- "$@" 2>/dev/null; then
+    if platform_toolchains "${carried[@]}" -- "$@"; then
         printf '%s\n' "${carried[@]}"
         return 0
     fi
