@@ -98,7 +98,8 @@ def written_presets(presets, table):
 def written_readme(readme, table):
     """README (README.md's text) with its install table's static programs as the table gives
     them, where the first of them stands: the first row's says how to install it, the others'
-    that it is the same, and a row that not every Debian release carries says which do."""
+    that it is the same; each names the qemu core its tests run on, and a row that not every
+    Debian release carries says which do."""
     lines = readme.split("\n")
     ours = [i for i, line in enumerate(lines) if README_LINE.fullmatch(line)]
     if not ours:
@@ -108,12 +109,13 @@ def written_readme(readme, table):
     made = []
     for i, row in enumerate(every):
         name = f"`console-banner-<version>-{row['processor']}-linux-static.tar.gz`"
+        tested = f"tested as qemu's `{row['cpu']}` core"
         if i == 0:
-            text = (f"{row['runs-on']}: a static program that needs no library. Unpack it and "
-                    "put `bin/console-banner` on your `PATH`; `man -l "
+            text = (f"{row['runs-on']}, {tested}: a static program that needs no library. "
+                    "Unpack it and put `bin/console-banner` on your `PATH`; `man -l "
                     "share/man/man1/console-banner.1.gz` shows its manual page")
         else:
-            text = f"the same, for {row['runs-on']}"
+            text = f"the same, for {row['runs-on']}, {tested}"
         if int(row["debian"]) > oldest:
             text += (f", in a release made on Debian {row['debian']} or later, whose musl is "
                      "built for it")
