@@ -55,13 +55,14 @@ def by_processor(processor, table=TABLE):
     return next((row for row in rows(table) if row["processor"] == processor), None)
 
 
-def presets_of(row, native):
-    """The presets of one row, by list; NATIVE: the build machine's own row, built natively."""
+def presets_of(row, native, source):
+    """The presets of one row, by list; NATIVE: the build machine's own row, built natively;
+    SOURCE: the folder of CMakePresets.json."""
     mark = {MARK: row["arch"]}
     settings = {"CONSOLE_BANNER_STATIC": "ON", "CONSOLE_BANNER_PLATFORM": row["arch"]}
     # A row's toolchain file of its own, where it needs one: cmake/linux-musl-ARCH.cmake.
     own = f"cmake/linux-musl-{row['arch']}.cmake"
-    file = own if os.path.exists(os.path.join(SOURCE, own)) else "cmake/linux-musl.cmake"
+    file = own if os.path.exists(os.path.join(source, own)) else "cmake/linux-musl.cmake"
     toolchain = {} if native else {"toolchainFile": "${sourceDir}/" + file}
     program = f"the static program for {row['processor']} Linux on musl"
     run = "" if native else f", run under {row['qemu']} -cpu {row['cpu']}"
@@ -83,10 +84,12 @@ def presets_of(row, native):
     }
 
 
-def written_presets(presets, table):
-    """PRESETS (CMakePresets.json's text) with every row's presets as the table gives them."""
+def written_presets(presets, table, path):
+    """PRESETS (the text of CMakePresets.json, at PATH) with every row's presets as the table
+    gives them."""
     document = json.loads(presets)
-    every = [presets_of(row, i == 0) for i, row in enumerate(rows(table))]
+    source = os.path.dirname(os.path.abspath(path))
+    every = [presets_of(row, i == 0, source) for i, row in enumerate(rows(table))]
     for kind in ("configurePresets", "buildPresets", "testPresets", "packagePresets"):
         kept = [p for p in document[kind] if MARK not in p.get("vendor", {})]
         place = next((i for i, p in enumerate(kept) if p["name"] == PLACE), len(kept))
@@ -95,7 +98,7 @@ def written_presets(presets, table):
     return json.dumps(document, indent=2) + "\n"
 
 
-def written_readme(readme, table):
+def written_readme(readme, table, _path):
     """README (README.md's text) with its install table's static programs as the table gives
     them, where the first of them stands: the first row's says how to install it, the others'
     that it is the same; each names the qemu core its tests run on, and a row that not every
@@ -135,7 +138,7 @@ def main(arguments):
     for path, write in ((presets, written_presets), (readme, written_readme)):
         with open(path, encoding="utf-8") as f:
             now = f.read()
-        wanted = write(now, table)
+        wanted = write(now, table, path)
         if wanted == now:
             continue
         if check:

@@ -427,6 +427,16 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   endfunction()
   known_bad_table(presets_behind_table "CMakePresets.json is not as" "cortex-a53" "cortex-a72")
   known_bad_table(readme_behind_table "README.md is not as" "IBM Z Linux" "IBM zSeries Linux")
+  # A row's toolchain file of its own, which its presets do not name yet.
+  set(own_toolchain ${known_bad_dir}/presets_without_own_toolchain)
+  known_bad_test(presets_without_own_toolchain "CMakePresets.json is not as"
+                 MAKE --fixture ${own_toolchain}/CMakePresets.json
+                      ${PROJECT_SOURCE_DIR}/CMakePresets.json "\"version\"" "\"version\""
+                      --fixture ${own_toolchain}/cmake/linux-musl-arm64.cmake
+                      ${PROJECT_SOURCE_DIR}/cmake/linux-musl.cmake "Cross build" "Cross build"
+                 CHECK ${python} ${PROJECT_SOURCE_DIR}/scripts/platforms.py write --check
+                       ${PROJECT_SOURCE_DIR}/platforms.txt ${own_toolchain}/CMakePresets.json
+                       ${PROJECT_SOURCE_DIR}/README.md)
 
   # known_bad.py itself, given stand-in checks that it must not take for a rejection: one that
   # passes, one that fails with another status, one that says nothing, one that crashes, and
