@@ -174,6 +174,15 @@ platform_carried() {
     fi
 }
 
+# platforms_carried: the rows whose musl this Debian release carries (their arch, a line each);
+# of each other one it says so.
+platforms_carried() {
+    local arch
+    for arch in $(platform_rows | cut -d' ' -f1); do
+        ! platform_carried "$arch" || echo "$arch"
+    done
+}
+
 # platform_toolchains ARCH... [-- PURPOSE...]: makes sure of what the static programs for the
 # rows ARCH need beyond every static build's (each architecture ARCH, and the rows' packages: its
 # musl and cross compiler), and of each PURPOSE's packages (qemu, to run their tests), in one
@@ -201,10 +210,8 @@ platform_toolchains() {
 # installation, or, where that fails, row by row, to find which cannot be had. Says of each row
 # left out why. Where a row that this release carries cannot be had, the status is 1.
 platforms_to_build() {
-    local arch carried=() status=0
-    while read -r arch _; do
-        ! platform_carried "$arch" || carried+=("$arch")
-    done <<<"$(platform_rows)"
+    local arch carried status=0
+    mapfile -t carried < <(platforms_carried)
     if platform_toolchains "${carried[@]}" -- "$@"; then
         printf '%s\n' "${carried[@]}"
         return 0

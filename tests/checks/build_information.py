@@ -16,9 +16,6 @@ import sys
 
 import facts
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import platforms  # noqa: E402
-
 # What makes the programs and the packages; a name may be a pattern (the versioned compilers).
 MADE_WITH = ["cmake", "ninja-build", "g++", r"g\+\+-[0-9]+", "binutils", "libc6-dev",
              r"libstdc\+\+-[0-9]+-dev", "musl-tools", "musl-dev", "lld-19",
@@ -99,13 +96,13 @@ def main(buildinfo, epoch, arches):
         else:
             failures.expect(version == here,
                             f"naming {package} at the version installed, {here} (it says {version})")
-    rows = {row["arch"]: row for row in platforms.rows()}
+    rows = {row["arch"]: row for row in facts.platforms.rows()}
     unknown = [arch for arch in arches if arch not in rows]
     if unknown:
         sys.exit(f"platforms.txt has no row {' '.join(unknown)}")
     platform_packages = [p for arch in arches for p in rows[arch]["packages"]]
     # And each cross compiler among the compilers: the rows' but the first, the native one's.
-    native_row = platforms.rows()[0]["arch"]
+    native_row = facts.platforms.rows()[0]["arch"]
     for arch in arches:
         compiler = f"{rows[arch]['triplet']}-g++"
         failures.expect(arch == native_row or

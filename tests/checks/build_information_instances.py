@@ -20,9 +20,6 @@ import sys
 
 import facts
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import platforms  # noqa: E402
-
 # Two foreign architectures, whichever the native one is.
 FOREIGN = ["armhf", "i386", "s390x"]
 
@@ -149,7 +146,7 @@ def main(source_dir, work):
                         f"(status {status}: {said})")
     # A cross-built row's tarball said to be made, though neither its packages nor its compiler
     # are named.
-    row = platforms.rows()[1]
+    row = facts.platforms.rows()[1]
     status, said = verdict("a row's toolchain left out", text, [row["arch"]])
     for words in (f"naming {row['packages'][0]}, which makes the release",
                   f"naming {row['arch']}'s compiler, {row['triplet']}-g++, among the compilers"):

@@ -16,15 +16,11 @@ of each row of the table of platforms TABLE (console-banner-<version>-PROCESSOR-
 """
 
 import argparse
-import os
 import re
 import subprocess
 import sys
 
 import facts
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import platforms  # noqa: E402
 
 SIZE = re.compile(r"[0-9][0-9,]*(?:-byte| bytes)")
 # The page says what is Windows's in a section of its own, up to the next section.
@@ -115,7 +111,7 @@ def main(options):
 
     # Its install table lists the tarball of every platform, and of none besides.
     listed = set(re.findall(r"console-banner-<version>-([^-`\s]+)-linux-static\.tar\.gz", readme))
-    rows = {row["processor"] for row in platforms.rows(options.platforms)}
+    rows = {row["processor"] for row in facts.platforms.rows(options.platforms)}
     failures.expect(listed == rows, f"listing in {options.readme} the tarball of each platform "
                     f"of {options.platforms} alone: it lacks {sorted(rows - listed)}, and lists "
                     f"{sorted(listed - rows)} besides")

@@ -14,14 +14,10 @@ in three loadable segments, read-only, code and data, the code on pages of its o
 function that reads anything among its symbols (the build tree's program, unstripped).
 """
 
-import os
 import re
 import sys
 
 import facts
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
-import platforms  # noqa: E402
 
 facts.import_or_skip("elftools", "python3-pyelftools")
 from elftools.elf.constants import P_FLAGS  # noqa: E402
@@ -43,7 +39,7 @@ def segment_flags(segment):
 
 
 def main(program, processor, kind):
-    row = platforms.by_processor(processor)
+    row = facts.platforms.by_processor(processor)
     if row is None or kind not in ("hardened", "static-pie"):
         sys.exit(f"platforms.txt has no row for {processor}, or {kind} is no kind")
     failures = facts.Failures(f"{program} is not")

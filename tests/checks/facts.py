@@ -12,6 +12,11 @@ import subprocess
 import sys
 import time
 
+# The reader of platforms.txt, the table of the static programs, which the writer of what follows
+# from it shares: facts.platforms.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import platforms  # noqa: E402,F401
+
 
 def on_ci():
     return os.environ.get("CI", "") not in ("", "false", "0")

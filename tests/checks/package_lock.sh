@@ -89,9 +89,8 @@ made=$(cd "$work/tree/build/packages" && grep -l "made by first" -- *.package | 
     paste -sd' ')
 # The Debian package, the zip, and a tarball for each row that this release carries.
 lone=$(cd "$work/tree" && bash -c '. scripts/packages.sh && echo deb windows &&
-    for arch in $(platform_rows | cut -d" " -f1); do
-        ! platform_carried "$arch" 2>/dev/null || platform_field "$arch" preset
-    done' | xargs printf '%s.package\n' | LC_ALL=C sort | paste -sd' ')
+    for arch in $(platforms_carried 2>/dev/null); do platform_field "$arch" preset; done' |
+    xargs printf '%s.package\n' | LC_ALL=C sort | paste -sd' ')
 [ "$made" = "$lone" ] ||
     fail "the first scripts/package made $made, not the packages of a lone run alone: $lone"
 grep -rqs "made by second" "$work/tree/build/packages" &&

@@ -72,9 +72,7 @@ expected=("cmake --preset dev" "cmake --build --preset dev" "ctest --preset dev"
     "ctest --preset conformance" "cmake --build --preset lint" "ctest --preset release")
 # A static program's suite for each row that this release carries.
 for preset in $(cd "$work/tree" && bash -c '. scripts/packages.sh &&
-    for arch in $(platform_rows | cut -d" " -f1); do
-        ! platform_carried "$arch" 2>/dev/null || platform_field "$arch" preset
-    done'); do
+    for arch in $(platforms_carried 2>/dev/null); do platform_field "$arch" preset; done'); do
     expected+=("ctest --preset $preset")
 done
 for step in "${expected[@]}"; do
