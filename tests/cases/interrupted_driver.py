@@ -2,6 +2,7 @@
 mounted and the program running: by SIGINT, SIGTERM or SIGHUP, it takes away all it made and
 then ends by that signal; killed outright (SIGKILL), it leaves what the next driver to start
 takes away. Either way, nothing stays: no process, no mount, nothing in the temporary directory.
+As root, the next driver leaves another user's scratch folder as it was.
 
   interrupted_driver.py WORK PROGRAM DRIVER DRIVER_OPTION...
 
@@ -11,6 +12,7 @@ while the driver is ended.
 """
 
 import os
+import pwd
 import signal
 import subprocess
 import sys
@@ -101,10 +103,16 @@ def end_driver(sig, running, temporary, log_path, sleeper_pid, run_again):
         failures.add(f"ended within {BOUND} s")
     failures.expect(status == -sig, f"ended by {sig.name} (it ended with status {status})")
     if sig == signal.SIGKILL:
+        others = another_users_folder(temporary)
         done = run_again()
         failures.expect(done.returncode == 0,
                         f"followed by a driver that passes (status {done.returncode}):\n"
                         f"{(done.stdout + done.stderr).decode(errors='replace')}")
+        if others:
+            failures.expect(os.path.exists(os.path.join(others, "theirs")),
+                            f"another user's scratch folder left as it was by the next driver, "
+                            f"run by root ({others} taken away)")
+            subprocess.run(["rm", "-rf", "--", others], check=True)
 
     # A process that the driver killed may take a moment to be reaped by its new parent.
     facts.wait_until(
@@ -121,6 +129,21 @@ def end_driver(sig, running, temporary, log_path, sleeper_pid, run_again):
                     f"its temporary directory left empty (it holds "
                     f"{sorted(os.listdir(temporary))})")
     failures.end()
+
+
+def another_users_folder(temporary):
+    """As root: an unlocked scratch folder of nobody's, beside the killed driver's, which the next
+    driver, though it could, must not take away; its path. As a user, who can make none: None."""
+    if os.geteuid() != 0:
+        return None
+    folder = os.path.join(temporary, "banner-test-another-users")
+    os.mkdir(folder)
+    with open(os.path.join(folder, "theirs"), "w", encoding="utf-8") as f:
+        f.write("another user's\n")
+    nobody = pwd.getpwnam("nobody")
+    for path in (folder, os.path.join(folder, "theirs")):
+        os.chown(path, nobody.pw_uid, nobody.pw_gid)
+    return folder
 
 
 def take_away(running, temporary, sleeper_pid):

@@ -16,6 +16,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -219,8 +220,11 @@ void sweep_leftovers()
             continue;
         }
         const Fd owner(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        // Locked by a live driver, or not this user's to take away.
-        if (!owner.is_open() || ::flock(owner.get(), LOCK_EX | LOCK_NB) != 0) {
+        // Another user's, which root could open and lock too, is theirs to take away; so is one
+        // locked by a live driver.
+        struct stat made{};
+        if (!owner.is_open() || ::fstat(owner.get(), &made) != 0 || made.st_uid != ::geteuid() ||
+            ::flock(owner.get(), LOCK_EX | LOCK_NB) != 0) {
             continue;
         }
         take_away(folder);

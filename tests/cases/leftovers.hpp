@@ -4,7 +4,8 @@
 // temporary directory, a faulty file system mounted in one of them, and its child processes.
 // None of them outlives the driver. SIGINT, SIGTERM and SIGHUP take them away before the driver
 // ends by that signal; what a driver killed outright left (SIGKILL gives it no say), the next
-// driver to start takes away: the folders it made, with their mounts, by their names.
+// driver of the same user to start takes away: the folders it made, with their mounts, by their
+// names.
 
 #include <filesystem>
 #include <sys/types.h>
@@ -24,7 +25,8 @@ void forget_folder(const std::filesystem::path& folder);
 // a signal the driver was started with ignored stays ignored.
 void take_leftovers_away_on_signals();
 
-// The scratch folders of drivers that are gone, with whatever is mounted in them, taken away.
+// The scratch folders of this user's drivers that are gone, with whatever is mounted in them,
+// taken away; another user's are left alone, as root too.
 // A live driver's folder is locked (flock) for as long as it lives, and is left alone.
 void sweep_leftovers();
 
