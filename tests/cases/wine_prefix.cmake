@@ -56,9 +56,11 @@ function(remove_server_folder)
   endforeach()
 endfunction()
 
-# Every process of the prefix ended: Wine's server asked to end them, and then every process
-# whose environment names the prefix killed, a server that its own socket no longer reaches
-# among them (its folder in /tmp removed under it, say); then waited for, until none is left.
+# Every process of the prefix ended: Wine's server asked to end them, and then every process of
+# this user whose environment names the prefix killed, a server that its own socket no longer
+# reaches among them (its folder in /tmp removed under it, say); then waited for, until none is
+# left, for 300 s at most. Another user's processes are theirs, whatever their environment
+# names: root ends none of them, and however many there are, they hold the wait up no longer.
 # The search and the kill run without WINEPREFIX, which this script's own children inherit.
 function(end_prefix_processes)
   execute_process(COMMAND "${WINESERVER}" -k OUTPUT_QUIET ERROR_QUIET)
@@ -67,19 +69,20 @@ function(end_prefix_processes)
     COMMAND
       env -u WINEPREFIX sh -c [[
         wanted="WINEPREFIX=$1"
-        # The processes of the prefix, but those that have ended and wait to be reaped.
+        # This user's processes of the prefix, but those that have ended and wait to be reaped
+        # (a process's folder in /proc is its effective user's).
         left() {
-            for environ in /proc/[0-9]*/environ; do
-                grep -qsFxz -- "$wanted" "$environ" || continue
-                state=$(sed 's/.*) //' "${environ%/environ}/stat" 2>/dev/null | cut -c1)
-                [ -z "$state" ] || [ "$state" = Z ] || echo "${environ%/environ}"
+            for process in /proc/[0-9]*; do
+                [ -O "$process" ] || continue
+                grep -qsFxz -- "$wanted" "$process/environ" || continue
+                state=$(sed 's/.*) //' "$process/stat" 2>/dev/null | cut -c1)
+                [ -z "$state" ] || [ "$state" = Z ] || echo "$process"
             done
         }
-        waited=0
+        until=$(($(date +%s) + 300))
         while processes=$(left) && [ -n "$processes" ]; do
             for process in $processes; do kill -KILL "${process#/proc/}" 2>/dev/null; done
-            waited=$((waited + 1))
-            [ "$waited" -lt 3000 ] || exit 1
+            [ "$(date +%s)" -lt "$until" ] || exit 1
             sleep 0.1
         done
         ]] end-prefix-processes "${PREFIX}"

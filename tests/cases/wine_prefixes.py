@@ -7,8 +7,11 @@
                in /tmp has gone, so that no socket reaches the server: soon after, no process
                of the prefix runs; and one that ends while a later run uses the prefix leaves
                the later one its server.
+  another-users  The prefix's stop, run by root beside another user's endless processes that
+               name its prefix, ends within its bound and ends none of them.
 
-  wine_prefixes.py full-disk|interrupted WORK CMAKE PREFIX_SCRIPT WINESERVER PROGRAM FIXTURE WINE...
+  wine_prefixes.py full-disk|interrupted|another-users WORK CMAKE PREFIX_SCRIPT WINESERVER
+                   PROGRAM FIXTURE WINE...
 
 WINE is the command that runs a Windows program, WINEPREFIX taken from the environment. The
 full disk is a tmpfs of a mount namespace of its own, which needs root.
@@ -16,6 +19,7 @@ full disk is a tmpfs of a mount namespace of its own, which needs root.
 
 import glob
 import os
+import pwd
 import signal
 import subprocess
 import sys
@@ -284,6 +288,53 @@ def interrupt(failures, moment, work, script, wineserver, wine):
     stop_and_remove(work, script, wineserver)
 
 
+def another_users(work, script, wineserver):
+    """Another user's processes that name the prefix, one started as soon as the last ends, as a
+    loop of that user's own keeps doing: root's stop of the prefix must end within its bound
+    and end none of them."""
+    if os.geteuid() != 0:
+        facts.skip_for_lack_of("root, to start processes as another user (nobody)")
+    failures = facts.Failures("The Wine prefix's stop, run by root beside another user's "
+                              "processes that name its prefix:")
+    prefix = os.path.join(work, "wine of another user's")
+    os.makedirs(prefix, exist_ok=True)
+    nobody = pwd.getpwnam("nobody").pw_uid
+    # The loop itself names no prefix: only what it starts does, one after another.
+    loop = subprocess.Popen(  # pylint: disable=consider-using-with
+        ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "env", "-u",
+         "WINEPREFIX", "sh", "-c", 'while :; do WINEPREFIX="$1" sleep 600 & wait $!; done',
+         "another-users-loop", prefix], cwd="/", start_new_session=True,
+        stdin=subprocess.DEVNULL)
+    stop = None
+    try:
+        def theirs():
+            return [pid for pid in processes_of(prefix) if os.stat(f"/proc/{pid}").st_uid == nobody]
+        if not facts.wait_until(theirs, BOUND):
+            sys.exit(f"the other user's loop started no process in {BOUND} s")
+        first = theirs()[0]
+        stop = subprocess.Popen(  # pylint: disable=consider-using-with
+            [CMAKE, "-D", f"WINESERVER={wineserver}", "-D", f"PREFIX={prefix}", "-D",
+             "ACTION=stop", "-P", script], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+            stderr=subprocess.STDOUT)
+        # Either is plain as soon as it happens: the stop ending, or its ending theirs.
+        facts.wait_until(lambda: stop.poll() is not None or not facts.running(first), BOUND)
+        if not facts.running(first):
+            failures.add(f"ending none of their processes (it ended {first}, nobody's)")
+        elif not facts.wait_until(lambda: stop.poll() is not None, BOUND):
+            failures.add(f"ending within {BOUND} s")
+        else:
+            output = stop.stdout.read().decode(errors="replace")
+            failures.expect(stop.returncode == 0,
+                            f"ending well (status {stop.returncode}):\n{output}")
+    finally:
+        if stop is not None and stop.poll() is None:
+            stop.kill()
+            stop.wait()
+        os.killpg(loop.pid, signal.SIGKILL)
+        loop.wait()
+    failures.end()
+
+
 CMAKE = sys.argv[3]
 
 
@@ -301,6 +352,8 @@ def main():
         full_disk(work, script, wineserver, program, facts.banner_bytes(fixture, "crlf"), wine)
     elif mode == "interrupted":
         interrupted(work, script, wineserver, wine)
+    elif mode == "another-users":
+        another_users(work, script, wineserver)
     else:
         sys.exit(f"unknown mode {mode}")
 
