@@ -1,7 +1,8 @@
 """The release check (reproducible_builds.sh) leaves nothing behind, however it ends: ended by
 Ctrl-C while it packs, and failing because the packing fails, it leaves nothing in its
 temporary directory (a private one, whose name has a space and a letter that is not ASCII) or
-in /tmp, no process of its own running, and no mount.
+in /tmp, no process of its own running, and no mount. As root, another user's link in /tmp, at
+the name an earlier check computed, neither fails it nor is followed.
 
   release_leftovers.py SOURCE_DIR WORK VERSION PYTHON
 """
@@ -11,6 +12,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 
 import facts
 
@@ -18,8 +20,30 @@ CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "reproducible_b
 
 
 def packer_home(work):
-    """The folder in /tmp that the check makes for its second packer, named by its work folder."""
-    return "/tmp/console-banner-packer." + hashlib.sha256((work + "\n").encode()).hexdigest()[:16]
+    """The folder in /tmp that the check made for its second packer, as its record names it (it
+    makes one only as root); or None."""
+    try:
+        with open(os.path.join(work, "packer-home"), encoding="utf-8") as f:
+            return f.read().strip()
+    except FileNotFoundError:
+        return None
+
+
+def plant_in_tmp(work):
+    """As root: a link of nobody's in /tmp, to a folder of theirs, at the name that an earlier
+    release check computed from its work folder, which the check must neither trip on nor
+    follow. Its path and the folder's, or None as a user."""
+    if os.geteuid() != 0:
+        return None
+    name = "/tmp/console-banner-packer." + hashlib.sha256((work + "\n").encode()).hexdigest()[:16]
+    target = tempfile.mkdtemp(prefix="console-banner-planted.", dir="/tmp")
+    with open(os.path.join(target, "theirs"), "w", encoding="utf-8") as f:
+        f.write("another user's\n")
+    subprocess.run(["chown", "-R", "nobody:nogroup", target], check=True)
+    subprocess.run(["rm", "-rf", "--", name], check=True)
+    subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "ln", "-s",
+                    target, name], check=True)
+    return name, target
 
 
 def processes_in(folder):
@@ -42,10 +66,13 @@ def left_behind(failures, work, temporary):
                     f"no process of its own running, 300 s later (pids {processes_in(work)})")
     failures.expect(not os.listdir(temporary),
                     f"nothing in its temporary directory (it holds {os.listdir(temporary)})")
-    failures.expect(not os.path.exists(packer_home(work)),
-                    f"nothing in /tmp ({packer_home(work)} is there)")
-    failures.expect(not facts.mounts_under(work, temporary, packer_home(work)),
-                    f"no mount ({facts.mounts_under(work, temporary, packer_home(work))})")
+    home = packer_home(work)
+    if os.geteuid() == 0:
+        failures.expect(home is not None, "a record of the folder it made in /tmp")
+    failures.expect(home is None or not os.path.lexists(home),
+                    f"nothing in /tmp ({home} is there)")
+    mounts = facts.mounts_under(work, temporary, *([home] if home else []))
+    failures.expect(not mounts, f"no mount ({mounts})")
 
 
 def run_check(source, work, version, python, temporary, interrupt_when=None):
@@ -93,9 +120,22 @@ def main():
     failing = os.path.join(work, "failing")
     temporary = os.path.join(work, "tmp ü 2")
     os.makedirs(temporary)
-    status, errors = run_check(failing_source, failing, version, python, temporary)
+    planted = plant_in_tmp(failing)
+    try:
+        status, errors = run_check(failing_source, failing, version, python, temporary)
+        if planted:
+            link, target = planted
+            failures.expect(os.path.islink(link) and os.readlink(link) == target
+                            and os.path.isfile(os.path.join(target, "theirs"))
+                            and not os.path.ismount(target),
+                            f"another user's link {link} in /tmp, and the folder it leads to, as "
+                            "they were")
+    finally:
+        if planted:
+            subprocess.run(["rm", "-rf", "--", *planted], check=True)
     failures.expect(status != 0 and "a packing that fails" in errors,
-                    f"a failure when its packing fails (status {status}):\n{errors}")
+                    f"a failure when its packing fails (status {status}), beside another user's "
+                    f"link in /tmp:\n{errors}")
     left_behind(failures, failing, temporary)
 
     if not failures.facts:

@@ -28,6 +28,18 @@ export LC_ALL=C # the tools' words are read in the C locale, whatever the caller
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null ||
     echo 1700000000)}
 
+# take_away_packer_home FOLDER: the folder made in /tmp for the second packer, with the tmpfs
+# mounted on it, taken away where it is such a folder of root's, neither a link nor another
+# user's. What a killed run left is named by its record in the work folder, which is this
+# run's own.
+take_away_packer_home() {
+    if [[ $1 =~ ^/tmp/console-banner-packer\.[A-Za-z0-9]{10}$ ]] && [ ! -L "$1" ] &&
+        [ -d "$1" ] && [ "$(stat -c %u "$1")" -eq 0 ]; then
+        while mountpoint -q "$1"; do umount -l "$1"; done
+        rm -rf "$1"
+    fi
+}
+take_away_packer_home "$(cat "$work/packer-home" 2>/dev/null || true)"
 rm -rf "$work"
 # The suites before this one ran every check against the source: none of them may have written
 # into it (Python's __pycache__, say), or a release packed from it would refuse the tree.
@@ -126,22 +138,20 @@ fi
 packers=("" "")
 if [ "$(id -u)" -eq 0 ]; then
     # Under /tmp, which nobody can reach, whatever TMPDIR says (a user's own, with libpam-tmpdir).
-    # Its name is this work folder's, so that what a killed run left is the next run's to take
-    # away; it goes when the check ends, however it ends. mkdir makes it anew or fails, and
-    # follows no link that another user may have left in its place.
-    nobody_home=/tmp/console-banner-packer.$(sha256sum <<<"$work" | cut -c1-16)
-    # The second copy is packed on another file system than the first, a tmpfs of its own: no
-    # byte of a package may follow the file system it was staged on. A killed run left its
-    # tmpfs mounted there, which goes first.
-    take_away_packer_home() {
-        while mountpoint -q "$nobody_home"; do umount -l "$nobody_home"; done
-        rm -rf "$nobody_home"
-    }
-    take_away_packer_home
-    trap take_away_packer_home EXIT
+    # mktemp makes it anew, under a name that no one can foretell, following no link: what
+    # another user made in /tmp neither fails nor changes it. Its name is recorded in the work
+    # folder, for the next run to take away what a killed one left; it goes when the check
+    # ends, however it ends.
+    mkdir -p "$work"
+    nobody_home=
+    trap 'take_away_packer_home "$nobody_home"' EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
-    mkdir -m 755 "$nobody_home"
+    nobody_home=$(mktemp -d /tmp/console-banner-packer.XXXXXXXXXX)
+    echo "$nobody_home" >"$work/packer-home"
+    chmod 755 "$nobody_home"
+    # The second copy is packed on another file system than the first, a tmpfs of its own: no
+    # byte of a package may follow the file system it was staged on.
     if ! mounted=$(mount -t tmpfs -o mode=755,size=4g console-banner-packer "$nobody_home" 2>&1)
     then
         echo "no tmpfs could be mounted for the second copy ($mounted): both are packed on" \
