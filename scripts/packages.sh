@@ -1,6 +1,25 @@
 # shellcheck shell=bash
 # Sourced by the project's scripts.
 
+# refuse_preset_environment SCRIPT: SCRIPT stops at once, naming them, where any variable of
+# cmake/preset-environment.txt is set in the environment: it would change what the presets
+# build. As the presets' trees refuse them (cmake/PresetEnvironment.cmake), but before anything
+# is installed or built.
+refuse_preset_environment() {
+    local variable set=()
+    while read -r variable; do
+        case $variable in "" | "#"*) continue ;; esac
+        [ -z "${!variable:-}" ] || set+=("$variable")
+    done <cmake/preset-environment.txt
+    [ "${#set[@]}" -ne 0 ] || return 0
+    local names
+    names=$(printf '%s, ' "${set[@]}")
+    echo "$1: ${names%, } set in the environment, which would change what its presets" \
+        "build: unset it, as each preset names its own toolchain and flags; or build without" \
+        "a preset, as a packager does (README.md)" >&2
+    exit 1
+}
+
 # require_packages PACKAGE...: makes sure the named Debian packages are installed. As root it
 # installs what is missing, saying in a few lines what and how far, with apt's and dpkg's whole
 # output in build/packages.log; otherwise it names the missing packages in one line and stops.
