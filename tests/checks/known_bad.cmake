@@ -86,8 +86,10 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
                     "-D_FORTIFY_SOURCE=2" "-D_FORTIFY_SOURCE=2 -D_FORTIFY_SOURCE=1")
   endif()
 
-  # The program with its ELF header saying another processor (none), the other class, or the
-  # other byte order: each taken for what it says, not for this processor's.
+  # The program with its ELF header saying another processor, a real one (32-bit Arm for the
+  # x86-64 program, x86-64 for the others), so that a check taking anything but no machine
+  # fails; the other class, or the other byte order: each taken for what it says, not for this
+  # processor's.
   include(${PROJECT_SOURCE_DIR}/cmake/Platforms.cmake)
   console_banner_platform(${CMAKE_SYSTEM_PROCESSOR})
   if(CONSOLE_BANNER_PLATFORM_CLASS STREQUAL "64")
@@ -95,16 +97,23 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   else()
     set(other_class 02)
   endif()
+  if(CONSOLE_BANNER_PLATFORM_MACHINE STREQUAL "EM_X86_64")
+    set(other_machine 28) # EM_ARM
+  else()
+    set(other_machine 3e) # EM_X86_64
+  endif()
   if(CONSOLE_BANNER_PLATFORM_ORDER STREQUAL "lsb")
+    set(other_machine ${other_machine}00)
     set(other_order 02)
     set(order_words little-endian)
   else()
+    set(other_machine 00${other_machine})
     set(other_order 01)
     set(order_words big-endian)
   endif()
   foreach(
     header_row
-    "other_processor|18|0000|a program for ${CMAKE_SYSTEM_PROCESSOR} (${CONSOLE_BANNER_PLATFORM_MACHINE})"
+    "other_processor|18|${other_machine}|a program for ${CMAKE_SYSTEM_PROCESSOR} (${CONSOLE_BANNER_PLATFORM_MACHINE})"
     "other_class|4|${other_class}|a ${CONSOLE_BANNER_PLATFORM_CLASS}-bit program"
     "other_byte_order|5|${other_order}|a ${order_words} program")
     string(REPLACE "|" ";" header_row "${header_row}")
