@@ -42,13 +42,34 @@ def changelog_date(changelog, version):
     return f"{MONTHS[int(found[2]) - 1]} {int(found[3])}, {found[1]}"
 
 
+def first_difference(shown, lines):
+    """Where the copy in shown that keeps closest to the banner's lines first differs: the line
+    of shown, and the words expected and found."""
+    document = [line.strip(" \t") for line in shown.split("\n")]
+    best, start = -1, None
+    for i in range(len(document)):
+        same = 0
+        while same < len(lines) and i + same < len(document) and \
+                document[i + same] == lines[same]:
+            same += 1
+        if same > best and (same or document[i] in lines):
+            best, start = same, i
+    if start is None:
+        return f"no line of it is there; its first is \"{lines[0]}\""
+    found = document[start + best] if start + best < len(document) else "the end"
+    return (f"at its line {start + best + 1}, the banner's line {best + 1} should be "
+            f"\"{lines[best]}\", and is \"{found}\"")
+
+
 def check_document(failures, name, shown, lf_text, crlf_text, banner, diagnostic):
     """shown (the document as a reader sees it) holds the banner, each line on a line of its
     own with any indent and nothing between, and the diagnostic; every size in lf_text is the
     banner's with line feeds, and every size in crlf_text (what it says of Windows) with CR LF."""
     lines = banner.split("\n")
     pattern = "".join(rf"\n[ \t]*{re.escape(line)}" for line in lines) + r"\n"
-    failures.expect(re.search(pattern, shown), f"showing in {name} a copy of the banner as it is")
+    if not re.search(pattern, shown):
+        failures.add(f"showing in {name} a copy of the banner as it is "
+                     f"({first_difference(shown, lines)})")
     failures.expect(diagnostic in shown, f"showing in {name} the line the program writes for "
                     f"/dev/full:\n    {diagnostic}")
     sizes = {"line feed": len(banner.encode()), "CR LF": len(banner.encode()) + len(lines) - 1}
@@ -125,9 +146,6 @@ def main(options):
             failures.expect(version == options.version, f"right in {document} to name version "
                             f"{version}; the version is {options.version}")
 
-    if failures.facts:
-        shown = "".join(f"    {line}\n" for line in banner.split("\n"))
-        print(f"The banner is\n{shown}", file=sys.stderr)
     failures.end()
 
 

@@ -365,8 +365,13 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
                    CHECK ${documents} --page ${manual_page} --readme ${bad_readme}/${name}/README.md
                          --versioned ${bad_readme}/${name}/README.md)
   endfunction()
-  known_bad_readme(banner_copy "a copy of the banner as it is" "Program By: [^\n]*"
-                   "Program By: Someone Else")
+  # Its verdict names the line that differs, and what it should say and does.
+  file(STRINGS ${banner_fixture} banner_lines)
+  list(GET banner_lines 1 author_line)
+  known_bad_readme(
+    banner_copy
+    "the banner's line 2 should be \"${author_line}\", and is \"Program By: Someone Else\""
+    "Program By: [^\n]*" "Program By: Someone Else")
   known_bad_readme(diagnostic "the line the program writes for /dev/full"
                    "cannot write to standard output: No space left on device"
                    "cannot write to standard output: the disk is full")
