@@ -182,6 +182,20 @@ if(WIN32)
                COMPILE -U__USE_MINGW_ANSI_STDIO -D__USE_MINGW_ANSI_STDIO=1)
   known_bad_pe(pe_reading_function "free of functions that read"
                SOURCES ${here}/known_bad_reads.cpp)
+  known_bad_pe(gui_subsystem "of the console (CUI) subsystem" LINK -mwindows)
+  known_bad_pe(third_dll "importing only KERNEL32.dll and msvcrt.dll, but"
+               SOURCES ${here}/known_bad_third_dll.cpp)
+  # The program's PE header saying another machine (x86, 0x14C) or PE32 (0x10B): mingw-w64's
+  # linker puts the header at 0x80, so the machine is at 0x84 and the optional header's magic at
+  # 0x98. Should the header move, the patch misses, the check passes, and the row fails.
+  foreach(header_row "pe_x86|132|4c01|an x86-64 PE image" "pe32|152|0b01|PE32+")
+    string(REPLACE "|" ";" header_row "${header_row}")
+    list(POP_FRONT header_row header_name offset bytes words)
+    set(patched ${known_bad_dir}/${header_name}/$<TARGET_FILE_NAME:console-banner>)
+    known_bad_test(${header_name} "${words}"
+                   MAKE --bytes ${patched} $<TARGET_FILE:console-banner> ${offset} ${bytes}
+                   CHECK ${python} ${here}/pe_facts.py ${patched})
+  endforeach()
   # What the zip holds: its program stripped of its COFF symbols, every member root's, every
   # time stamp the commit's. The good zip first, which must pass; a zip keeps no time before
   # 1980.
