@@ -41,14 +41,12 @@ char error_buffer[256];
 // Windows error codes, by their names in winerror.h.
 constexpr unsigned long error_access_denied = 5;
 constexpr unsigned long error_invalid_handle = 6;
-constexpr unsigned long error_not_ready = 21;
-constexpr unsigned long error_gen_failure = 31;
 constexpr unsigned long error_handle_disk_full = 39;
+constexpr unsigned long error_invalid_parameter = 87;
 constexpr unsigned long error_broken_pipe = 109;
 constexpr unsigned long error_disk_full = 112;
 constexpr unsigned long error_no_data = 232;
 constexpr unsigned long error_pipe_not_connected = 233;
-constexpr unsigned long error_io_device = 1117;
 
 int reason_for(int error)
 {
@@ -68,11 +66,12 @@ int reason_for(int error)
     case error_access_denied:
     case error_invalid_handle:
         return EBADF;
-    case error_not_ready:
-    case error_gen_failure:
-    case error_io_device:
+    case error_invalid_parameter:
+        return EINVAL; // a write the file takes in no such size (an eventfd's, under Wine)
     default:
-        return EIO; // a device that failed, or a system error of no other kind
+        // A device that failed (ERROR_NOT_READY, ERROR_GEN_FAILURE, ERROR_IO_DEVICE), or a
+        // system error of no other kind.
+        return EIO;
     }
 }
 #else

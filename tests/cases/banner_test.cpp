@@ -100,7 +100,7 @@ void expect_ending(const Outcome& outcome, const Case& c)
         EXPECT_EQ(outcome.error_output, "");
         return;
     }
-    if (c.launch.error_output == outputs::closed) {
+    if (c.launch.error_output == outputs::closed || c.launch.error_output == outputs::dev_full) {
         return; // the status is all there is to see
     }
     // One line: the start, some text, and the only line end, the one this build writes.
@@ -323,6 +323,7 @@ Case lost(std::string name, Launch launch, std::optional<Override> on_windows = 
 }
 
 constexpr auto bad_descriptor = "Bad file descriptor";
+constexpr auto invalid_argument = "Invalid argument";
 constexpr auto no_space = "No space left on device";
 // glibc and musl word EIO each their own way; msvcrt.dll as glibc does.
 constexpr auto input_output_error_on_windows = "Input/output error";
@@ -388,7 +389,16 @@ std::vector<Case> standard_output_cases()
              .start_size = 100,
              .on_windows = file_size_limit_on_windows},
         lost("dev_full_and_standard_error_closed",
-             {.output = outputs::dev_full, .error_output = outputs::closed})};
+             {.output = outputs::dev_full, .error_output = outputs::closed}),
+        // The diagnostic lost too: the status still says so, and nothing waits for room.
+        lost("dev_full_and_standard_error_full",
+             {.output = outputs::dev_full, .error_output = outputs::dev_full}),
+        Case{.name = "dev_null", .launch = {.output = outputs::dev_null}, .seen = Seen::nothing},
+        lost("event_counter", {.output = outputs::event_counter}, std::nullopt, invalid_argument),
+        // glibc and musl word ENOTCONN each their own way.
+        lost("unconnected_socket", {.output = outputs::unconnected_socket},
+             Override{.why = "Wine gives a device's failure for it (ERROR_GEN_FAILURE)",
+                      .reason = input_output_error_on_windows})};
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StandardOutput, testing::ValuesIn(standard_output_cases()),

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,21 @@ inline void closed(OutputWiring& /*unused*/) {}
 
 // /dev/full: every write fails with ENOSPC.
 inline void dev_full(OutputWiring& w) { w.give(open_file("/dev/full", O_WRONLY)); }
+
+// /dev/null, which takes every byte and keeps none.
+inline void dev_null(OutputWiring& w) { w.give(open_file("/dev/null", O_WRONLY)); }
+
+// An eventfd, a counter that takes writes of eight bytes alone: EINVAL.
+inline void event_counter(OutputWiring& w)
+{
+    w.give(Fd(check(::eventfd(0, EFD_CLOEXEC), "eventfd")));
+}
+
+// A stream socket never connected: ENOTCONN, and no SIGPIPE.
+inline void unconnected_socket(OutputWiring& w)
+{
+    w.give(Fd(check(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket")));
+}
 
 // A pipe whose read end is already closed: EPIPE and SIGPIPE.
 inline void pipe_reader_gone(OutputWiring& w) { w.give(std::move(make_pipe().second)); }
