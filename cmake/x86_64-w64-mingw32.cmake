@@ -19,11 +19,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # What runs the tests' programs here, and the Debian packages that bring it, which the tests' tree
 # requires (tests/CMakeLists.txt).
+# Wine's 64-bit loader itself, not Debian's wine, which starts the 32-bit one wherever wine32 is
+# installed: the program is 64-bit, and a kernel that runs no 32-bit program would refuse that one
+# ("Exec format error"). WINELOADER makes the processes Wine starts for it use the same loader.
 set(CONSOLE_BANNER_EMULATOR_PACKAGES wine wine64)
-find_program(CONSOLE_BANNER_WINE NAMES wine wine64)
+find_program(CONSOLE_BANNER_WINE_LOADER NAMES wine64 HINTS /usr/lib/wine)
 find_program(CONSOLE_BANNER_ENV NAMES env)
 find_program(CONSOLE_BANNER_SETARCH NAMES setarch)
-if(EXISTS "${CONSOLE_BANNER_WINE}" AND CONSOLE_BANNER_ENV AND CONSOLE_BANNER_SETARCH)
+if(EXISTS "${CONSOLE_BANNER_WINE_LOADER}" AND CONSOLE_BANNER_ENV AND CONSOLE_BANNER_SETARCH)
   # Wine's traces are not the program's and stay off its stderr; Wine's own errors do not, so
   # that a launch Wine fails shows why. Wine finds its running server by a socket under TMPDIR,
   # and a run may be given an environment with any TMPDIR or none: every run, and the prefix's
@@ -32,5 +35,6 @@ if(EXISTS "${CONSOLE_BANNER_WINE}" AND CONSOLE_BANNER_ENV AND CONSOLE_BANNER_SET
   # process shares with the system, and exits 1 before the program starts.
   set(CMAKE_CROSSCOMPILING_EMULATOR
       ${CONSOLE_BANNER_ENV} -u TMPDIR WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all,err+all
-      ${CONSOLE_BANNER_SETARCH} -R ${CONSOLE_BANNER_WINE})
+      WINELOADER=${CONSOLE_BANNER_WINE_LOADER} ${CONSOLE_BANNER_SETARCH} -R
+      ${CONSOLE_BANNER_WINE_LOADER})
 endif()

@@ -434,7 +434,8 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     endif()
   endfunction()
   known_bad_cross(windows_without_wine x86_64-w64-mingw32 x86_64-w64-mingw32-g++-win32
-                  "not installed here (Debian: wine wine64)" -DCONSOLE_BANNER_WINE=@tree@/none)
+                  "not installed here (Debian: wine wine64)"
+                  -DCONSOLE_BANNER_WINE_LOADER=@tree@/none)
   known_bad_cross(arm64_without_qemu linux-musl aarch64-linux-gnu-g++
                   "not installed here (Debian: qemu-user)" -DCONSOLE_BANNER_PLATFORM=arm64
                   -DCONSOLE_BANNER_QEMU=@tree@/none)

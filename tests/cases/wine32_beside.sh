@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# wine32_beside.sh WORK FIXTURE COMMAND...
+# COMMAND (the tree's Windows program, run as the tree runs it under Wine) must write the banner
+# of FIXTURE, with CR LF line ends, where a 32-bit Wine loader is installed beside the 64-bit one
+# and cannot run, as on a kernel that runs no 32-bit program: Debian's wine would start that one.
+# As root, in a mount namespace of its own, whose /usr/lib/wine holds what this machine's does and
+# a stand-in 32-bit loader, wine, that fails with "Exec format error".
+set -euo pipefail
+work=$1
+fixture=$2
+shift 2
+skip() {
+    case ${CI:-} in
+    "" | false | 0)
+        echo "Skipped: this check lacks $1"
+        exit 77
+        ;;
+    *)
+        echo "On CI, every check runs, but this one lacks $1" >&2
+        exit 1
+        ;;
+    esac
+}
+[ "$(id -u)" -eq 0 ] || skip "root, to lay a stand-in 32-bit loader in /usr/lib/wine"
+[ -d /usr/lib/wine ] || skip "/usr/lib/wine, where Debian keeps Wine's loaders"
+rm -rf "$work"
+mkdir -p "$work/wine"
+cp -a /usr/lib/wine/. "$work/wine/"
+cat >"$work/wine/wine" <<'STAND_IN'
+#!/bin/sh
+echo "wine: cannot execute the 32-bit loader: Exec format error" >&2
+exit 126
+STAND_IN
+chmod 755 "$work/wine/wine"
+sed -z 's/\n/\r\n/g' "$fixture" >"$work/expected"
+status=0
+# shellcheck disable=SC2016 # expanded by the shell in the namespace
+unshare --mount --propagation private -- sh -c 'mount --bind "$1/wine" /usr/lib/wine &&
+    shift && exec "$@" >"$0/output" 2>"$0/errors" </dev/null' "$work" "$work" "$@" ||
+    status=$?
+if [ "$status" -ne 0 ] || ! cmp -s "$work/expected" "$work/output"; then
+    echo "beside a 32-bit Wine loader that cannot run, the program ended with status $status," \
+        "writing $(wc -c <"$work/output") bytes of the banner's $(wc -c <"$work/expected"):" >&2
+    cat "$work/errors" >&2
+    exit 1
+fi
+rm -rf "$work"
+echo "the banner, whole, beside a 32-bit Wine loader that cannot run"
