@@ -79,9 +79,18 @@ function(end_prefix_processes)
                 [ -z "$state" ] || [ "$state" = Z ] || echo "$process"
             done
         }
+        # Until none is found twice running: a process in the middle of its exec may show no
+        # environment to one look.
         until=$(($(date +%s) + 300))
-        while processes=$(left) && [ -n "$processes" ]; do
-            for process in $processes; do kill -KILL "${process#/proc/}" 2>/dev/null; done
+        found_none=0
+        while [ "$found_none" -lt 2 ]; do
+            processes=$(left)
+            if [ -z "$processes" ]; then
+                found_none=$((found_none + 1))
+            else
+                found_none=0
+                for process in $processes; do kill -KILL "${process#/proc/}" 2>/dev/null; done
+            fi
             [ "$(date +%s)" -lt "$until" ] || exit 1
             sleep 0.1
         done

@@ -33,6 +33,9 @@ PRIVATE_MOUNTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", 
 # How long a wait for each event may take: far longer than any takes on a machine however busy,
 # since each wait ends as soon as its event is seen.
 BOUND = 300
+# How long a process of the prefix may outlive the stop that ended the others: one that was being
+# started as the stop ended, and ends by itself.
+AFTER_THE_STOP = 30
 
 # On a 20 MB disk the prefix runs out of room; 2 GB is room enough.
 FULL_DISK_SCRIPT = r"""
@@ -187,6 +190,8 @@ def interrupted(work, script, wineserver, wine):
     for moment in ("while it is being made", "once it is made",
                    "once its server's folder has gone"):
         interrupt(failures, moment, work, script, wineserver, wine)
+        if failures.facts:
+            failures.end()  # plain at once: the later moments would only wait to say it again
     overlap(failures, work, script, wineserver, wine)
     left_nothing_in_the_temporary_directory(failures)
     failures.end()
@@ -265,6 +270,10 @@ def interrupt(failures, moment, work, script, wineserver, wine):
             sys.exit(f"wineboot did not run within {BOUND} s of the making's start")
         if not processes_of(prefix):
             sys.exit("no process of the prefix runs, so none can be seen to end")
+        # The run's watcher, and the stop it runs with its token: once both have ended, what
+        # of the prefix still runs will not end.
+        watcher = b"\0wine-prefix-watcher\0" + str(ctest.pid).encode() + b"\0"
+        its_stop = b"\0-DTOKEN=" + read(prefix + ".watcher").encode() + b"\0"
         made = os.stat(prefix)
         if moment == "once its server's folder has gone":
             for folder in server_folders(made.st_dev, made.st_ino):
@@ -273,9 +282,16 @@ def interrupt(failures, moment, work, script, wineserver, wine):
         else:
             os.killpg(ctest.pid, signal.SIGINT)
         ctest.wait()
-        failures.expect(facts.wait_until(lambda: not processes_of(prefix), BOUND),
-                        f"ended {moment}: no process of the prefix runs (still running "
-                        f"{BOUND} s later: {processes_of(prefix)})")
+        facts.wait_until(lambda: not processes_of(prefix) or (
+            not processes_naming(watcher) and not processes_naming(its_stop)), BOUND)
+        # What the stop left: one that was starting as it ended may end by itself, finding no
+        # server, and is given a little while; a stop that ended nothing fails here.
+        gone = facts.wait_until(lambda: not processes_of(prefix), AFTER_THE_STOP)
+        left = {pid: read(f"/proc/{pid}/cmdline").replace("\0", " ")
+                for pid in processes_of(prefix)}
+        failures.expect(gone, f"ended {moment}: no process of the prefix runs "
+                        f"{AFTER_THE_STOP} s after its watcher's stop has ended (still running: "
+                        f"{left})")
         facts.wait_until(lambda: not server_folders(made.st_dev, made.st_ino), BOUND)
         left = server_folders(made.st_dev, made.st_ino)
         failures.expect(not left, f"ended {moment}: no folder of its server is left in /tmp "

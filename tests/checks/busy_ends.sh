@@ -2,7 +2,7 @@
 # busy_ends.sh SOURCE_DIR
 # bench/busy's busy processes end with it, and its status is its command's: run to its end, it
 # gives the command's status and leaves no busy process; killed outright (SIGKILL), it leaves
-# none either.
+# none either. One left running with no SIGKILL on its way fails it at once.
 set -euo pipefail
 busy=$1/bench/busy
 # children_of PID: the processes whose parent is PID, a line each: the pid, then its command's
@@ -40,13 +40,29 @@ command=$(children_of "$runner" | awk '$2 == "sleep" { print $1 }')
 kill -KILL "$runner"
 wait "$runner" 2>/dev/null || true
 [ -z "$command" ] || kill "$command" 2>/dev/null || true
+# unkilled PID: PID runs, and no SIGKILL is on its way to it. Its parent's death sends the
+# signal at once, so one of them left so will never end.
+unkilled() {
+    local status state pending=0 line
+    status=$(cat "/proc/$1/status" 2>/dev/null) || return 1
+    state=$(awk '$1 == "State:" { print $2 }' <<<"$status")
+    [ "$state" != Z ] && [ "$state" != X ] || return 1
+    while read -r line; do
+        case $line in SigPnd:* | ShdPnd:*) pending=$((pending | 0x${line##*[[:space:]]})) ;; esac
+    done <<<"$status"
+    [ $((pending & 0x100)) -eq 0 ] # SIGKILL, 9: its bit is the ninth
+}
 left=()
 for ((waited = 0; waited < 3000; waited++)); do
     left=()
+    unkilled_left=0
     for pid in "${spinners[@]}"; do
         [ "$pid" = "$command" ] || ! kill -0 "$pid" 2>/dev/null || left+=("$pid")
+        [ "$pid" = "$command" ] || ! unkilled "$pid" || unkilled_left=1
     done
-    [ "${#left[@]}" -ne 0 ] || break
+    if [ "${#left[@]}" -eq 0 ] || [ "$unkilled_left" -ne 0 ]; then
+        break
+    fi
     sleep 0.1
 done
 if [ "${#spinners[@]}" -lt $(($(nproc) * 2)) ]; then
