@@ -4,14 +4,15 @@
 The build-information file on a machine whose dpkg holds packages of several architectures: a
 package installed for the native architecture and two foreign ones, at three versions, listed by
 dpkg in an order of its own; another whose foreign instance was removed with its configuration
-kept. scripts/build-information is run against such a dpkg database (DPKG_ADMINDIR, made in
+kept; and one so removed that a dependency walk reaches it before the alternative installed.
+scripts/build-information is run against such a dpkg database (DPKG_ADMINDIR, made in
 WORK_DIR), and build_information.py must accept what it writes: each instance named once, with
-its architecture where that is not the native one, at its own version. Then build_information.py
-must reject, in the fact's words, the same file with one fault each: a foreign instance at
-another instance's version, an instance that is not installed, the native architecture spelt
-out, another point release, architecture or epoch, a compiler that leads elsewhere, a maker
-left out, a package twice, and one without its version. A package that is needed only before another is unpacked
-(Pre-Depends) is named too.
+its architecture where that is not the native one, at its own version, and no package that is
+not installed. Then build_information.py must reject, in the fact's words, the same file with
+one fault each: a foreign instance at another instance's version, an instance that is not
+installed, the native architecture spelt out, another point release, architecture or epoch, a
+compiler that leads elsewhere, a maker left out, a package twice, and one without its version.
+A package that is needed only before another is unpacked (Pre-Depends) is named too.
 """
 
 import os
@@ -58,12 +59,17 @@ def database(admindir, native, foreign):
         paragraph("libc6", native, "2.99-1"),
     ]
     for name in MADE_WITH:
-        depends = {"musl-dev": "musl (= 1.2.3-1)", "g++": "g++-99", "g++-99": "libc6"}
+        # binutils reaches a package removed but for its configuration, whose alternative is
+        # installed.
+        depends = {"musl-dev": "musl (= 1.2.3-1)", "g++": "g++-99", "g++-99": "libc6",
+                   "binutils": "libgone1 | libstill1"}
         # dpkg needs what it unpacks with before it is unpacked itself.
         pre_depends = {"dpkg": "libunpacking1"}
         entries.append(paragraph(name, native, "9.9-1", depends=depends.get(name, ""),
                                  pre_depends=pre_depends.get(name, "")))
     entries.append(paragraph("libunpacking1", native, "4.2-1"))
+    entries.append(paragraph("libgone1", native, "3.0-1", status="deinstall ok config-files"))
+    entries.append(paragraph("libstill1", native, "3.1-1"))
     with open(os.path.join(admindir, "status"), "w", encoding="utf-8") as f:
         f.write("\n".join(entries))
     with open(os.path.join(admindir, "arch"), "w", encoding="utf-8") as f:
@@ -96,6 +102,10 @@ def main(source_dir, work):
                         f"the build-information file names {instance} (= {version})")
     failures.expect(" libunpacking1 (= 4.2-1)" in [line.rstrip(",") for line in text.splitlines()],
                     "the build-information file names libunpacking1, which dpkg pre-depends on")
+    failures.expect("libgone1" not in text and " libstill1 (= 3.1-1)" in
+                    [line.rstrip(",") for line in text.splitlines()],
+                    "the build-information file names libstill1, installed, for binutils' "
+                    "dependency, and not libgone1 before it, which is not installed")
     failures.expect(f"libc6:{foreign[0]}" not in text,
                     f"the build-information file names no libc6:{foreign[0]}, which is not "
                     "installed")
