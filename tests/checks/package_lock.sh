@@ -12,6 +12,8 @@ work=$2
 rm -rf "$work"
 mkdir -p "$work/bin" "$work/tree"
 cp -R "$source_dir/scripts" "$source_dir/CMakeLists.txt" "$source_dir/platforms.txt" "$work/tree/"
+mkdir "$work/tree/cmake"
+cp "$source_dir/cmake/preset-environment.txt" "$work/tree/cmake/"
 
 # The first configuration of the default tree waits until $work/go is there, saying so by
 # $work/configuring (written beside it, then renamed, so that it is read only once whole); cpack

@@ -16,15 +16,20 @@ work=$2
 rm -rf "$work"
 mkdir -p "$work/bin" "$work/tree"
 cp -R "$source_dir/scripts" "$source_dir/platforms.txt" "$work/tree/"
+mkdir "$work/tree/cmake"
+cp "$source_dir/cmake/preset-environment.txt" "$work/tree/cmake/"
 
-# cmake and ctest note each call in steps.log, and fail the calls that $work/failing names, a line
-# each. A stand-in's notes to this check are written beside their file and then renamed, so that
-# a file is read only once it is whole.
+# cmake and ctest note each call in a file of its own in steps/, named by the time it came (so that
+# the suites side by side never write one file at once), and fail the calls that $work/failing
+# names, a line each. A stand-in's notes to this check are written beside their file and then
+# renamed, so that a file is read only once it is whole.
 for tool in cmake ctest; do
     cat >"$work/bin/$tool" <<STUB
 #!/usr/bin/env bash
 step="$tool \$*"
-echo "\$step" >>"$work/steps.log"
+note=\$(mktemp "$work/steps/.note.XXXXXX")
+echo "\$step" >"\$note"
+mv "\$note" "$work/steps/\$(date +%s%N).\$\$"
 # The step that $work/hanging names runs until SIGINT, and notes that it came.
 if [ "\$step" = "\$(cat "$work/hanging" 2>/dev/null)" ]; then
     trap 'echo interrupted >"$work/hung.new"; mv "$work/hung.new" "$work/hung"; kill \$! 2>/dev/null; exit 130' INT
@@ -42,7 +47,8 @@ chmod +x "$work/bin/"*
 # run_tests: scripts/test with the stand-ins first on PATH; its status in $status, what it said
 # in $work/said.
 run_tests() {
-    rm -f "$work/steps.log"
+    rm -rf "$work/steps"
+    mkdir "$work/steps"
     status=0
     PATH="$work/bin:$PATH" "$work/tree/scripts/test" >"$work/said" 2>&1 </dev/null || status=$?
 }
@@ -67,7 +73,8 @@ if [ "$status" -ne 0 ]; then
     fail "scripts/test failed (status $status) with every step passing"
     exit 1
 fi
-mapfile -t steps <"$work/steps.log"
+# In the order they came: the names are times of as many digits each, which sort as numbers.
+mapfile -t steps < <(cat "$work/steps"/[0-9]*)
 expected=("cmake --preset dev" "cmake --build --preset dev" "ctest --preset dev"
     "ctest --preset conformance" "cmake --build --preset lint" "ctest --preset release")
 # A static program's suite for each row that this release carries.
