@@ -2,9 +2,9 @@
 #
 # console_banner_platform(NAME): each column of the row of NAME (its arch or its processor) in
 # CONSOLE_BANNER_PLATFORM_<COLUMN>, the columns named by the table's last line of comment that
-# begins "# arch" (CONSOLE_BANNER_PLATFORM_PRESET, say; the packages a list); stops the
-# configuration, naming the rows there are, where there is no such row. The arch and processor
-# columns share no name but a row's own.
+# begins "# arch" (CONSOLE_BANNER_PLATFORM_PRESET, say; the packages and the cores a list);
+# stops the configuration, naming the rows there are, where there is no such row. The arch and
+# processor columns share no name but a row's own.
 
 set(CONSOLE_BANNER_PLATFORMS_TABLE "${CMAKE_CURRENT_LIST_DIR}/../platforms.txt")
 
@@ -41,6 +41,9 @@ function(console_banner_platform name)
       if(column STREQUAL "PACKAGES")
         string(REPLACE "," ";" value "${value}")
         list(REMOVE_ITEM value "-")
+      endif()
+      if(column STREQUAL "CPU")
+        string(REPLACE "/" ";" value "${value}")
       endif()
       set(CONSOLE_BANNER_PLATFORM_${column} "${value}" PARENT_SCOPE)
     endforeach()

@@ -22,6 +22,8 @@ set(CONSOLE_BANNER_EMULATOR_PACKAGES qemu-user)
 find_program(CONSOLE_BANNER_QEMU ${CONSOLE_BANNER_PLATFORM_QEMU})
 if(EXISTS "${CONSOLE_BANNER_QEMU}")
   # The row's baseline core, not qemu's default, which has every later extension: a program
-  # built for a newer core would fail here.
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_BANNER_QEMU} -cpu ${CONSOLE_BANNER_PLATFORM_CPU})
+  # built for a newer core would fail here. Where the row names more than one, its first; the
+  # cases run on the others too (tests/cases/CMakeLists.txt).
+  list(GET CONSOLE_BANNER_PLATFORM_CPU 0 first_core)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_BANNER_QEMU} -cpu ${first_core})
 endif()

@@ -28,8 +28,8 @@ README_LINE = re.compile(r"\| `console-banner-<version>-[^`]+-linux-static\.tar\
 
 def rows(table=TABLE):
     """Each row of the table as {column: value}, in the table's order, the columns named by its
-    last line of comment that begins "# arch"; "packages" a list, and "plt" split into
-    "plt_name" and "plt_type"."""
+    last line of comment that begins "# arch"; "packages" a list, "cpus" the cores of "cpu",
+    and "plt" split into "plt_name" and "plt_type"."""
     found = []
     columns = []
     with open(table, encoding="utf-8") as f:
@@ -44,6 +44,7 @@ def rows(table=TABLE):
                 sys.exit(f"{table}:{number}: {len(cells)} columns, not {len(columns)}")
             row = dict(zip(columns, cells))
             row["packages"] = [] if row["packages"] == "-" else row["packages"].split(",")
+            row["cpus"] = row["cpu"].split("/")
             name, _, number_text = row["plt"].partition("=")
             row["plt_name"], row["plt_type"] = name, int(number_text)
             found.append(row)
@@ -65,7 +66,8 @@ def presets_of(row, native, source):
     file = own if os.path.exists(os.path.join(source, own)) else "cmake/linux-musl.cmake"
     toolchain = {} if native else {"toolchainFile": "${sourceDir}/" + file}
     program = f"the static program for {row['processor']} Linux on musl"
-    run = "" if native else f", run under {row['qemu']} -cpu {row['cpu']}"
+    run = "" if native else f", run under {row['qemu']} " + " and ".join(
+        f"-cpu {cpu}" for cpu in row["cpus"])
     preset, package = row["preset"], f"package-{row['preset']}"
     return {
         "configurePresets": [
@@ -112,7 +114,8 @@ def written_readme(readme, table, _path):
     made = []
     for i, row in enumerate(every):
         name = f"`console-banner-<version>-{row['processor']}-linux-static.tar.gz`"
-        tested = f"tested as qemu's `{row['cpu']}` core"
+        cores = " and ".join(f"`{cpu}`" for cpu in row["cpus"])
+        tested = f"tested as qemu's {cores} core" + ("s" if len(row["cpus"]) > 1 else "")
         if i == 0:
             text = (f"{row['runs-on']}, {tested}: a static program that needs no library. "
                     "Unpack it and put `bin/console-banner` on your `PATH`; `man -l "
