@@ -153,30 +153,16 @@ require_architecture() {
     dpkg --add-architecture "$1"
 }
 
-# platform_rows: the rows of platforms.txt (its header says what each column holds), a line
-# each, their columns split by single spaces.
-platform_rows() {
-    grep -v -e '^#' -e '^[[:space:]]*$' platforms.txt | tr -s ' \t' ' '
+# platform_arches: each row's arch, a line each, in the order of platforms.txt, whose one reader
+# is scripts/platforms.py (its header says what each column holds): a slip in the table stops the
+# script, naming its line.
+platform_arches() {
+    python3 -B scripts/platforms.py arches
 }
 
-# platform_field ARCH COLUMN: the COLUMN of ARCH's row, the columns named by the table's last
-# line of comment, which begins "# arch".
+# platform_field ARCH COLUMN: the COLUMN of ARCH's row, as the table holds it.
 platform_field() {
-    local columns i
-    read -ra columns <<<"$(grep '^# arch ' platforms.txt | tail -n 1)"
-    for ((i = 1; i < ${#columns[@]}; i++)); do
-        [ "${columns[$i]}" != "$2" ] || break
-    done
-    if [ "$i" -eq "${#columns[@]}" ]; then
-        echo "platforms.txt has no column $2" >&2
-        exit 1
-    fi
-    # The last column, words, is the rest of the line.
-    awk -v arch="$1" -v column="$i" -v last="$((${#columns[@]} - 1))" '$1 == arch {
-        text = $column
-        for (j = column + 1; column == last && j <= NF; j++) text = text " " $j
-        print text
-    }' <<<"$(platform_rows)"
+    python3 -B scripts/platforms.py field "$1" "$2"
 }
 
 # platform_carried ARCH: whether this Debian release carries musl for the row ARCH; where it
@@ -197,7 +183,7 @@ platform_carried() {
 # of each other one it says so.
 platforms_carried() {
     local arch
-    for arch in $(platform_rows | cut -d' ' -f1); do
+    for arch in $(platform_arches); do
         ! platform_carried "$arch" || echo "$arch"
     done
 }

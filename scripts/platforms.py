@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""platforms.py write [--check] [TABLE PRESETS README]
+"""platforms.py write [--check] [TABLE PRESETS README] | arches | field ARCH COLUMN | cmake NAME |
+       check [TABLE]
 
 The reader of platforms.txt, the table of the static Linux programs (one processor a row: its
 header says what each column holds), for the checks that read it; and, run as a command, the
@@ -14,6 +15,8 @@ and README.md of this source.
 import json
 import os
 import re
+import shutil
+import subprocess
 import sys
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -26,29 +29,90 @@ MARK = "console-banner-platform"
 README_LINE = re.compile(r"\| `console-banner-<version>-[^`]+-linux-static\.tar\.gz` \|.*\|")
 
 
-def rows(table=TABLE):
+# The Debian releases a row's first release may name.
+DEBIAN_RELEASES = {"12": "bookworm", "13": "trixie", "14": "forky"}
+
+
+def slip(table, number, what):
+    """The table refused: its path and line, and what is wrong there."""
+    sys.exit(f"{table}:{number}: {what}")
+
+
+def rows(table=TABLE, checked=True):
     """Each row of the table as {column: value}, in the table's order, the columns named by its
     last line of comment that begins "# arch"; "packages" a list, "cpus" the cores of "cpu",
-    and "plt" split into "plt_name" and "plt_type"."""
+    "plt" split into "plt_name" and "plt_type", and "line" its line in the table. The table is
+    refused, naming its line, at its first slip (CHECKED: the facts that need qemu-user or
+    pyelftools too, where either is installed)."""
     found = []
     columns = []
     with open(table, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            if line.startswith("# arch "):
-                columns = line[1:].split()
-            if not line.strip() or line.startswith("#"):
-                continue
-            # The last column, words, is the rest of the line.
-            cells = line.strip().split(maxsplit=len(columns) - 1)
-            if len(cells) != len(columns):
-                sys.exit(f"{table}:{number}: {len(cells)} columns, not {len(columns)}")
-            row = dict(zip(columns, cells))
-            row["packages"] = [] if row["packages"] == "-" else row["packages"].split(",")
-            row["cpus"] = row["cpu"].split("/")
-            name, _, number_text = row["plt"].partition("=")
-            row["plt_name"], row["plt_type"] = name, int(number_text)
-            found.append(row)
+        lines = list(enumerate(f, 1))
+    for number, line in lines:
+        if line.startswith("# arch "):
+            columns = line[1:].split()
+    if not columns:
+        slip(table, 1, 'no line of comment "# arch ..." names the columns')
+    seen = {}
+    for number, line in lines:
+        if line.startswith("#") or line == "\n":
+            continue
+        if not line.strip():
+            slip(table, number, "a line of blanks, where a row or a comment must be")
+        # The last column, words, is the rest of the line.
+        cells = line.strip().split(maxsplit=len(columns) - 1)
+        if len(cells) != len(columns):
+            slip(table, number, f"{len(cells)} columns, where the table has {len(columns)}: "
+                                + " ".join(columns))
+        row = dict(zip(columns, cells))
+        for column in ("arch", "preset", "processor"):
+            if (column, row[column]) in seen:
+                slip(table, number, f"the {column} {row[column]} again, which line "
+                                    f"{seen[column, row[column]]} has")
+            seen[column, row[column]] = number
+        row["line"] = number
+        row["packages"] = [] if row["packages"] == "-" else row["packages"].split(",")
+        row["cpus"] = row["cpu"].split("/")
+        name, _, number_text = row["plt"].partition("=")
+        if not re.fullmatch(r"R_[A-Z0-9_]+", name) or not number_text.isdigit():
+            slip(table, number, f"the relocation {row['plt']}, not R_NAME=NUMBER")
+        row["plt_name"], row["plt_type"] = name, int(number_text)
+        check_row(table, row, checked)
+        found.append(row)
     return found
+
+
+def check_row(table, row, checked):
+    """The row's facts that the table can be wrong about, each refused naming the row's line."""
+    number = row["line"]
+    if row["debian"] not in DEBIAN_RELEASES:
+        slip(table, number, f"Debian {row['debian']} is no release known here ("
+                            + ", ".join(f"{n} {c}" for n, c in DEBIAN_RELEASES.items()) + ")")
+    if row["class"] not in ("32", "64"):
+        slip(table, number, f"the class {row['class']}, not 32 or 64")
+    if row["order"] not in ("lsb", "msb"):
+        slip(table, number, f"the byte order {row['order']}, not lsb or msb")
+    if not checked:
+        return
+    try:
+        from elftools.elf import enums  # pylint: disable=import-outside-toplevel
+    except ImportError:
+        enums = None
+    if enums is not None:
+        if row["machine"] not in enums.ENUM_E_MACHINE:
+            slip(table, number, f"the ELF machine {row['machine']}, which pyelftools does not "
+                                "know")
+    qemu = shutil.which(row["qemu"])
+    if qemu is None:
+        if shutil.which("qemu-x86_64") is not None:  # qemu-user is installed, but not this
+            slip(table, number, f"the qemu-user program {row['qemu']}, which qemu-user lacks")
+        return
+    listing = subprocess.run([qemu, "-cpu", "help"], capture_output=True, check=False,
+                             env=dict(os.environ, LC_ALL="C")).stdout.decode(errors="replace")
+    known = set(re.findall(r"[A-Za-z0-9_.+-]+", listing))
+    for cpu in [*row["cpus"], row["newest"]]:
+        if cpu.split(",")[0] not in known:
+            slip(table, number, f"the core {cpu}, which {row['qemu']} lacks")
 
 
 def by_processor(processor, table=TABLE):
@@ -130,7 +194,62 @@ def written_readme(readme, table, _path):
     return "\n".join(kept[:ours[0]] + made + kept[ours[0]:])
 
 
+def cmake_of(row):
+    """The row as CMake reads it: set(CONSOLE_BANNER_PLATFORM_<COLUMN> VALUE) for each column,
+    the packages and the cores as lists."""
+    def quoted(value):
+        return '"' + re.sub(r'([\\"$;])', r"\\\1", value) + '"'
+    lines = []
+    for column, value in row.items():
+        if column in ("line", "plt_name", "plt_type", "cpus"):
+            continue
+        if column == "packages":
+            value = ";".join(value)
+        elif column == "cpu":
+            value = ";".join(row["cpus"])
+        name = "CONSOLE_BANNER_PLATFORM_" + column.upper().replace("-", "_")
+        text = quoted(value) if column not in ("packages", "cpu") else '"' + value + '"'
+        lines.append(f"set({name} {text} PARENT_SCOPE)")
+    return "\n".join(lines) + "\n"
+
+
+def command(arguments):
+    """The reader's commands, for the shell and CMake:
+      arches               each row's arch, a line each, in the table's order
+      field ARCH COLUMN    the column of ARCH's row, as the table holds it
+      cmake NAME           the row of NAME (its arch or its processor) as CMake reads it
+      check [TABLE]        the table (or TABLE) read whole, each slip refused
+    Each refuses the table at its first slip, naming its line; cmake and check, a qemu core
+    or an ELF machine unknown here too."""
+    if arguments[:1] == ["check"] and len(arguments) <= 2:
+        table = arguments[1] if len(arguments) == 2 else TABLE
+        print(f"{table}: {len(rows(table))} rows, each as the table's header says")
+        return
+    table_rows = rows(checked=arguments[:1] == ["cmake"])
+    if arguments == ["arches"]:
+        print("\n".join(row["arch"] for row in table_rows))
+    elif len(arguments) == 3 and arguments[0] == "field":
+        row = next((r for r in table_rows if r["arch"] == arguments[1]), None)
+        if row is None:
+            sys.exit(f"{TABLE} has no row {arguments[1]}")
+        if arguments[2] not in row or arguments[2] in ("line", "cpus", "plt_name", "plt_type"):
+            sys.exit(f"{TABLE} has no column {arguments[2]}")
+        value = row[arguments[2]]
+        print(",".join(value) or "-" if arguments[2] == "packages" else value)
+    elif len(arguments) == 2 and arguments[0] == "cmake":
+        row = next((r for r in table_rows if arguments[1] in (r["arch"], r["processor"])), None)
+        if row is None:
+            sys.exit(f"{TABLE} has no row {arguments[1]}; its rows are "
+                     + " ".join(r["arch"] for r in table_rows))
+        sys.stdout.write(cmake_of(row))
+    else:
+        sys.exit(__doc__ + command.__doc__)
+
+
 def main(arguments):
+    if arguments[:1] != ["write"]:
+        command(arguments)
+        return
     check = "--check" in arguments
     arguments = [a for a in arguments if a != "--check"]
     if arguments[:1] != ["write"] or len(arguments) not in (1, 4):

@@ -215,7 +215,7 @@ arches=("")
 platform() {
     (cd "$source_dir" && bash -c '. scripts/packages.sh && "$@"' platform "$@")
 }
-for arch in $(platform platform_rows | cut -d' ' -f1); do
+for arch in $(platform platform_arches); do
     preset=$(platform platform_field "$arch" preset)
     packed+=("package-$preset/console-banner")
     tested+=("$preset/console-banner")

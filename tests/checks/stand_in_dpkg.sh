@@ -6,7 +6,7 @@
 # SOURCE_DIR's platforms.txt names can be had.
 stand_in_dpkg() {
     local foreign
-    foreign=$(awk '!/^#/ && NF && $1 != "amd64" { print $1 }' "$2/platforms.txt" | paste -sd' ')
+    foreign=$(cd "$2" && python3 -B scripts/platforms.py arches | grep -vx amd64 | paste -sd' ')
     cat >"$1/dpkg-query" <<'STUB'
 #!/bin/sh
 echo 'install ok installed'

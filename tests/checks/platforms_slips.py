@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""platforms_slips.py SOURCE_DIR WORK_DIR CMAKE
+
+platforms.txt with one slip each, which its reader (scripts/platforms.py) must refuse at once,
+naming the table's line and the slip in its words, and never with a traceback: a column missing
+or one more, an arch, a preset or a processor twice, a line of blanks, a qemu program or core
+that this machine's qemu-user lacks, a Debian release that is none, an ELF machine, class or byte
+order that is none, a relocation without its number. The first slip is tried by the writer
+(write --check) too, and by configuring a tree of a copy of the source, which must stop before
+it configures anything else, naming the line.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+
+import facts
+
+
+def slips(lines, armhf):
+    """(name, the table's lines with the slip, the line it is on, the words that must be said)."""
+    row = lines[armhf]
+    cells = row.split()
+    number = armhf + 1
+    replaced = lambda old, new: (lines[:armhf] + [row.replace(old, new, 1)]  # noqa: E731
+                                 + lines[armhf + 1:])
+    other = row.replace("armhf", "armhf2").replace("static-armhf", "static-armhf2")
+    return [
+        ("a column missing", replaced(f" {cells[8]} ", " "), number, ""),
+        ("a column more", replaced(f" {cells[8]} ", f" {cells[8]} {cells[8]} "), number, ""),
+        ("an arch twice", lines[:armhf + 1] + [row.replace("static-armhf", "static-twice")
+                                               .replace("armv7l", "armv7twice")]
+         + lines[armhf + 1:], number + 1, f"the arch armhf again, which line {number} has"),
+        ("a preset twice", lines[:armhf + 1] + [row.replace("armhf ", "twice ", 1)
+                                                .replace("armv7l", "armv7twice")]
+         + lines[armhf + 1:], number + 1, f"the preset static-armhf again, which line {number} has"),
+        ("a processor twice", lines[:armhf + 1] + [other.replace("armv7l", "aarch64")]
+         + lines[armhf + 1:], number + 1, "the processor aarch64 again, which line"),
+        ("a line of blanks", lines[:armhf] + ["   "] + lines[armhf:], number,
+         "a line of blanks, where a row or a comment must be"),
+        ("an unknown qemu program", replaced(" qemu-arm ", " qemu-arn "), number,
+         "the qemu-user program qemu-arn, which qemu-user lacks"),
+        ("an unknown core", replaced("cortex-r5f", "cortex-r9000"), number,
+         "the core cortex-r9000, which qemu-arm lacks"),
+        ("an unknown Debian release", replaced(" 12 ", " 99 "), number,
+         "Debian 99 is no release known here"),
+        ("an unknown ELF machine", replaced(" EM_ARM ", " EM_PPC46 "), number,
+         "the ELF machine EM_PPC46, which pyelftools does not know"),
+        ("an unknown class", replaced(" 32 ", " 33 "), number, "the class 33, not 32 or 64"),
+        ("an unknown byte order", replaced(" lsb ", " mid "), number,
+         "the byte order mid, not lsb or msb"),
+        ("a relocation without its number", replaced("R_ARM_JUMP_SLOT=22", "R_ARM_JUMP_SLOT"),
+         number, "the relocation R_ARM_JUMP_SLOT, not R_NAME=NUMBER"),
+    ]
+
+
+def refused(failures, name, said, status, number, words, by):
+    said = " ".join(said.decode(errors="replace").split())  # CMake folds its messages' lines
+    where = f"platforms.txt:{number}: "
+    failures.expect(status != 0 and where in said and words in said and "Traceback" not in said,
+                    f"{by} refuses the table with {name}, saying \"{where}{words}\" (status "
+                    f"{status}: {said.strip()[-600:]})")
+
+
+def main(source, work, cmake):
+    if shutil.which("qemu-arm") is None:
+        facts.skip_for_lack_of("qemu-arm, by which the table's cores are known (Debian: "
+                               "qemu-user)")
+    facts.import_or_skip("elftools", "python3-pyelftools")
+    subprocess.run(["rm", "-rf", "--", work], check=True)
+    os.makedirs(work)
+    reader = os.path.join(source, "scripts", "platforms.py")
+    with open(os.path.join(source, "platforms.txt"), encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    armhf = next(i for i, line in enumerate(lines) if line.startswith("armhf "))
+    failures = facts.Failures("The table of platforms, with one slip:")
+    tried = slips(lines, armhf)
+    for name, slipped, number, words in tried:
+        table = os.path.join(work, name.replace(" ", "-"), "platforms.txt")
+        os.makedirs(os.path.dirname(table))
+        with open(table, "w", encoding="utf-8") as f:
+            f.write("\n".join(slipped))
+        done = subprocess.run([sys.executable, "-B", reader, "check", table], capture_output=True,
+                              check=False)
+        refused(failures, name, done.stdout + done.stderr, done.returncode, number, words,
+                "scripts/platforms.py check")
+
+    # The first slip, by the writer and by a tree's configure.
+    name, slipped, number, words = tried[0]
+    copy = os.path.join(work, "source")
+    os.makedirs(copy)
+    with subprocess.Popen(["tar", "-C", source, "--exclude=./build", "--exclude=./.git", "-cf",
+                           "-", "."], stdout=subprocess.PIPE) as packed:
+        subprocess.run(["tar", "-C", copy, "-xf", "-"], stdin=packed.stdout, check=True)
+    with open(os.path.join(copy, "platforms.txt"), "w", encoding="utf-8") as f:
+        f.write("\n".join(slipped))
+    done = subprocess.run([sys.executable, "-B", os.path.join(copy, "scripts", "platforms.py"),
+                           "write", "--check"], capture_output=True, check=False)
+    refused(failures, name, done.stdout + done.stderr, done.returncode, number, words,
+            "scripts/platforms.py write")
+    done = subprocess.run([cmake, "--preset", "static-armhf"], cwd=copy, capture_output=True,
+                          check=False, env=facts.tool_environment())
+    refused(failures, name, done.stdout + done.stderr, done.returncode, number, words,
+            "configuring the static-armhf tree")
+    failures.expect(not os.path.exists(os.path.join(copy, "build", "static-armhf",
+                                                    "build.ninja")),
+                    "a tree whose table has a slip is not configured")
+    failures.end()
+    subprocess.run(["rm", "-rf", "--", work], check=True)
+    print(f"platforms.txt refused, naming the line, with each of {len(tried)} slips")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    main(*sys.argv[1:])
