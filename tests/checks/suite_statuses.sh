@@ -7,7 +7,8 @@
 # step exits non-zero and names each suite whose step failed, whichever step of whichever suite
 # it is (each step fails in one of the runs: the first of every suite in one, the second of
 # every suite in the next, and so on, and one run fails a single step alone); and scripts/test
-# ended by SIGTERM or SIGHUP in the middle of a step takes that step with it, by SIGINT.
+# ended by SIGTERM or SIGHUP in the middle of a step takes that step with it, by SIGINT; and
+# scripts/test --suite PRESET installs what that suite needs before it runs it.
 set -euo pipefail
 # shellcheck source-path=SCRIPTDIR source=stand_in_dpkg.sh # found beside this script
 . "$(dirname "${BASH_SOURCE[0]}")/stand_in_dpkg.sh"
@@ -124,6 +125,33 @@ done
 # And one step failing alone, the last: the run fails for one failure as for many.
 fails_naming "${steps[-1]}"
 echo "scripts/test failed, naming the suite, for each of its ${#steps[@]} steps failing"
+
+# scripts/test --suite PRESET, as root on a machine that lacks every package, installs what that
+# suite needs, its row's toolchain among them, and then runs the suite: a dpkg-query that finds
+# nothing installed, and an apt-get that notes what it is asked.
+mkdir -p "$work/bare"
+printf '#!/bin/sh\necho "unknown ok not-installed"\n' >"$work/bare/dpkg-query"
+printf '#!/bin/sh\necho 0\n' >"$work/bare/id"
+cat >"$work/bare/apt-get" <<STUB
+#!/bin/sh
+echo "\$*" >>"$work/apt.log"
+STUB
+chmod +x "$work/bare/"*
+rm -f "$work/failing" "$work/apt.log"
+rm -rf "$work/steps"
+mkdir "$work/steps"
+row=$(cd "$work/tree" && bash -c '. scripts/packages.sh && platform_arches | sed -n 2p')
+preset=$(cd "$work/tree" && bash -c '. scripts/packages.sh && platform_field "$1" preset' _ "$row")
+wanted=$(cd "$work/tree" && bash -c '. scripts/packages.sh && platform_field "$1" packages' _ "$row")
+status=0
+PATH="$work/bare:$work/bin:$PATH" "$work/tree/scripts/test" --suite "$preset" >"$work/said" 2>&1 \
+    </dev/null || status=$?
+installed=$(grep -- " install " "$work/apt.log" 2>/dev/null || true)
+if [ "$status" -ne 0 ] || [[ " $installed " != *" ${wanted%%,*} "* ]] ||
+    ! cat "$work/steps"/[0-9]* 2>/dev/null | grep -qxF "ctest --preset $preset"; then
+    fail "scripts/test --suite $preset did not install ${wanted%%,*} and run its suite (status
+    $status; apt-get was asked: $installed)"
+fi
 
 # Ended by SIGTERM or SIGHUP, scripts/test takes its running step with it: that step gets SIGINT,
 # as from Ctrl-C, rather than going on alone.
