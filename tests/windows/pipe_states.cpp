@@ -82,6 +82,14 @@ bool judge(const char* state, DWORD met, const Ending& ending)
     return right;
 }
 
+// The state `output` is in, named `state`: the error a write of ours meets there, then the
+// program run on it, judged.
+bool try_state(const char* state, HANDLE output, const std::string& program)
+{
+    const DWORD met = write_meets(output);
+    return judge(state, met, run(program, output));
+}
+
 std::string pipe_name(const char* state)
 {
     return "\\\\.\\pipe\\console-banner-" + std::to_string(GetCurrentProcessId()) + "-" + state;
@@ -130,24 +138,19 @@ int main(int argc, char** argv)
         HANDLE writer = nullptr;
         CreatePipe(&reader, &writer, &inheritable, 0);
         CloseHandle(reader);
-        const DWORD met = write_meets(writer);
-        all_right &= judge("an anonymous pipe whose read end is closed", met, run(program, writer));
+        all_right &= try_state("an anonymous pipe whose read end is closed", writer, program);
         CloseHandle(writer);
     }
     {
         auto [server, client] = named_pipe(pipe_name("closed"));
         CloseHandle(server);
-        const DWORD met = write_meets(client);
-        all_right &=
-            judge("a named pipe whose server has closed its handle", met, run(program, client));
+        all_right &= try_state("a named pipe whose server has closed its handle", client, program);
         CloseHandle(client);
     }
     {
         auto [server, client] = named_pipe(pipe_name("disconnected"));
         DisconnectNamedPipe(server);
-        const DWORD met = write_meets(client);
-        all_right &=
-            judge("a named pipe whose server has disconnected it", met, run(program, client));
+        all_right &= try_state("a named pipe whose server has disconnected it", client, program);
         CloseHandle(client);
         CloseHandle(server);
     }
@@ -173,8 +176,7 @@ int main(int argc, char** argv)
             CloseHandle(server.hProcess);
             CloseHandle(server.hThread);
         }
-        const DWORD met = write_meets(client);
-        all_right &= judge("a named pipe whose server has ended", met, run(program, client));
+        all_right &= try_state("a named pipe whose server has ended", client, program);
         CloseHandle(client);
     }
     return all_right ? 0 : 1;
