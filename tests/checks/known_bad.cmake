@@ -399,8 +399,8 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
                    "console-banner_9.9.9_amd64.deb")
   known_bad_readme(tarball_missing "it lacks ['s390x'], and lists []"
                    "\n[^\n]*-s390x-linux-static[^\n]*\n" "\\n")
-  known_bad_readme(tarball_besides "it lacks [], and lists ['mips64el']" "s390x, big-endian\\)"
-                   "s390x, big-endian), or console-banner-<version>-mips64el-linux-static.tar.gz")
+  known_bad_readme(tarball_besides "it lacks [], and lists ['vax']" "s390x, big-endian\\)"
+                   "s390x, big-endian), or console-banner-<version>-vax-linux-static.tar.gz")
 
   # A changelog whose newest entry is not the version fails the configuration; the real one holds.
   set(changelog_rule -D PROJECT_VERSION=${PROJECT_VERSION} -D PROJECT_NAME=${PROJECT_NAME})
