@@ -70,24 +70,31 @@ if(CONSOLE_BANNER_STATIC)
     console_banner_shipped_program INTERFACE -specs=${CONSOLE_BANNER_MUSL_SPECS}
     -specs=${static_pie_specs} -static LINKER:-pie LINKER:--no-dynamic-linker LINKER:-z,text)
   # Start-up touches as few pages as it can: musl applies no RELRO to a static program, so a
-  # RELRO segment would be padding only, and lld lays the rest out in three segments (read-only,
-  # code, data) where GNU ld makes four. The headers, read-only data and unwind tables stay out
-  # of the executable pages.
-  # lld is LLVM 19's, as the clang tree's, on every Debian release.
-  # g++ finds lld by the name ld.lld among its own programs, which a cross compiler's are not:
-  # a folder of the build's own holds only it. musl's specs leave the compiler's own library
-  # folder off the link, so it is named again.
-  find_program(CONSOLE_BANNER_LLD_19 ld.lld-19 REQUIRED
-               DOC "lld of LLVM 19, the LLVM linker (Debian package lld-19)")
-  set(linker_folder "${PROJECT_BINARY_DIR}/linker")
-  file(MAKE_DIRECTORY "${linker_folder}")
-  file(CREATE_LINK "${CONSOLE_BANNER_LLD_19}" "${linker_folder}/ld.lld" SYMBOLIC)
+  # RELRO segment would be padding only. The headers, read-only data and unwind tables stay out
+  # of the executable pages. musl's specs leave the compiler's own library folder off the link,
+  # so it is named again.
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
                   OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE
                   COMMAND_ERROR_IS_FATAL ANY)
   get_filename_component(compiler_libraries "${libgcc}" DIRECTORY)
-  target_link_options(console_banner_shipped_program INTERFACE -B${linker_folder}/ -fuse-ld=lld
-                      -L${compiler_libraries} LINKER:-z,norelro LINKER:-z,separate-code)
+  target_link_options(console_banner_shipped_program INTERFACE -L${compiler_libraries}
+                      LINKER:-z,norelro LINKER:-z,separate-code)
+  # The row's linker: lld, which lays the program out in three segments (read-only, code, data)
+  # where GNU ld makes four; GNU ld (bfd) where lld cannot link the processor's code.
+  if(CONSOLE_BANNER_PLATFORM_LINKER STREQUAL "bfd")
+    target_link_options(console_banner_shipped_program INTERFACE -fuse-ld=bfd)
+  else()
+    # lld is LLVM 19's, as the clang tree's, on every Debian release. g++ finds lld by the name
+    # ld.lld among its own programs, which a cross compiler's are not: a folder of the build's
+    # own holds only it.
+    find_program(CONSOLE_BANNER_LLD_19 ld.lld-19 REQUIRED
+                 DOC "lld of LLVM 19, the LLVM linker (Debian package lld-19)")
+    set(linker_folder "${PROJECT_BINARY_DIR}/linker")
+    file(MAKE_DIRECTORY "${linker_folder}")
+    file(CREATE_LINK "${CONSOLE_BANNER_LLD_19}" "${linker_folder}/ld.lld" SYMBOLIC)
+    target_link_options(console_banner_shipped_program INTERFACE -B${linker_folder}/
+                        -fuse-ld=lld)
+  endif()
 else()
   include(CheckPIESupported)
   check_pie_supported(LANGUAGES CXX)

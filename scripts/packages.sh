@@ -168,15 +168,7 @@ platform_field() {
 # platform_carried ARCH: whether this Debian release carries musl for the row ARCH; where it
 # does not, it says so.
 platform_carried() {
-    local first release
-    first=$(platform_field "$1" debian)
-    release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_ID:-}")
-    # A release without a number (testing, unstable) is newer than every numbered one.
-    if [ -n "$release" ] && [ "${release%%.*}" -lt "$first" ]; then
-        echo "Debian $release carries no musl for $1 (Debian $first and later do): what it" \
-            "builds is left out" >&2
-        return 1
-    fi
+    python3 -B scripts/platforms.py carried "$1"
 }
 
 # platforms_carried: the rows whose musl this Debian release carries (their arch, a line each);

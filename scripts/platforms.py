@@ -29,8 +29,38 @@ MARK = "console-banner-platform"
 README_LINE = re.compile(r"\| `console-banner-<version>-[^`]+-linux-static\.tar\.gz` \|.*\|")
 
 
-# The Debian releases a row's first release may name.
+# The Debian releases a row's releases may name.
 DEBIAN_RELEASES = {"12": "bookworm", "13": "trixie", "14": "forky"}
+
+# What follows from a row's linker: the program's loadable segments, in order, and the linker's
+# option that merges its read-only segments with its code, for a known-bad program. lld lays a
+# static program out as read-only, code and data; GNU ld puts the read-only data after the code
+# in a segment of its own.
+LINKERS = {
+    "lld": {"segments": ["R", "RE", "RW"], "merging": "--no-rosegment"},
+    "bfd": {"segments": ["R", "RE", "R", "RW"], "merging": "-z,noseparate-code"},
+}
+
+
+# What rows() gives beyond the table's own columns.
+DERIVED = ("line", "cpus", "plt_name", "plt_type", "first", "last", "segments", "merging")
+
+
+def releases_words(row):
+    """The Debian releases that carry ROW, in words: "Debian 13 or later", "Debian 12"."""
+    if row["last"] is None:
+        return f"Debian {row['first']} or later"
+    numbers = [str(n) for n in range(row["first"], row["last"] + 1)]
+    return "Debian " + (" or ".join(numbers) if len(numbers) < 3 else
+                        f"{numbers[0]} to {numbers[-1]}")
+
+
+def carried(row, release):
+    """Whether the Debian release numbered RELEASE carries ROW's musl; None, a release without
+    a number (testing, unstable), is newer than every numbered one."""
+    if release is None:
+        return row["last"] is None
+    return row["first"] <= release and (row["last"] is None or release <= row["last"])
 
 
 def slip(table, number, what):
@@ -41,7 +71,9 @@ def slip(table, number, what):
 def rows(table=TABLE, checked=True):
     """Each row of the table as {column: value}, in the table's order, the columns named by its
     last line of comment that begins "# arch"; "packages" a list, "cpus" the cores of "cpu",
-    "plt" split into "plt_name" and "plt_type", and "line" its line in the table. The table is
+    "plt" split into "plt_name" and "plt_type", "first" and "last" the releases of "debian" (as
+    numbers; "last" None where every later one carries it), "segments" and "merging" what its
+    linker gives (LINKERS), and "line" its line in the table. The table is
     refused, naming its line, at its first slip (CHECKED: the facts that need qemu-user or
     pyelftools too, where either is installed)."""
     found = []
@@ -77,6 +109,16 @@ def rows(table=TABLE, checked=True):
         if not re.fullmatch(r"R_[A-Z0-9_]+", name) or not number_text.isdigit():
             slip(table, number, f"the relocation {row['plt']}, not R_NAME=NUMBER")
         row["plt_name"], row["plt_type"] = name, int(number_text)
+        first, dash, last = row["debian"].partition("-")
+        if not dash or first not in DEBIAN_RELEASES or last not in ("", *DEBIAN_RELEASES) \
+                or last and int(last) < int(first):
+            slip(table, number, f"the Debian releases {row['debian']}, not FIRST- or FIRST-LAST "
+                                "of the releases known here ("
+                                + ", ".join(f"{n} {c}" for n, c in DEBIAN_RELEASES.items()) + ")")
+        row["first"], row["last"] = int(first), int(last) if last else None
+        if row["linker"] not in LINKERS:
+            slip(table, number, f"the linker {row['linker']}, not " + " or ".join(LINKERS))
+        row.update(LINKERS[row["linker"]])
         check_row(table, row, checked)
         found.append(row)
     return found
@@ -85,9 +127,6 @@ def rows(table=TABLE, checked=True):
 def check_row(table, row, checked):
     """The row's facts that the table can be wrong about, each refused naming the row's line."""
     number = row["line"]
-    if row["debian"] not in DEBIAN_RELEASES:
-        slip(table, number, f"Debian {row['debian']} is no release known here ("
-                            + ", ".join(f"{n} {c}" for n, c in DEBIAN_RELEASES.items()) + ")")
     if row["class"] not in ("32", "64"):
         slip(table, number, f"the class {row['class']}, not 32 or 64")
     if row["order"] not in ("lsb", "msb"):
@@ -174,7 +213,7 @@ def written_readme(readme, table, _path):
     if not ours:
         sys.exit("the README's install table has no line of a static program's tarball")
     every = rows(table)
-    oldest = min(int(row["debian"]) for row in every)
+    oldest = min(row["first"] for row in every)
     made = []
     for i, row in enumerate(every):
         name = f"`console-banner-<version>-{row['processor']}-linux-static.tar.gz`"
@@ -186,9 +225,8 @@ def written_readme(readme, table, _path):
                     "share/man/man1/console-banner.1.gz` shows its manual page")
         else:
             text = f"the same, for {row['runs-on']}, {tested}"
-        if int(row["debian"]) > oldest:
-            text += (f", in a release made on Debian {row['debian']} or later, whose musl is "
-                     "built for it")
+        if row["first"] > oldest or row["last"] is not None:
+            text += f", in a release made on {releases_words(row)}, whose musl is built for it"
         made.append(f"| {name} | {text} |")
     kept = [line for i, line in enumerate(lines) if i not in ours]
     return "\n".join(kept[:ours[0]] + made + kept[ours[0]:])
@@ -196,12 +234,12 @@ def written_readme(readme, table, _path):
 
 def cmake_of(row):
     """The row as CMake reads it: set(CONSOLE_BANNER_PLATFORM_<COLUMN> VALUE) for each column,
-    the packages and the cores as lists."""
+    the packages and the cores as lists, and for its linker's merging option (MERGING)."""
     def quoted(value):
         return '"' + re.sub(r'([\\"$;])', r"\\\1", value) + '"'
     lines = []
     for column, value in row.items():
-        if column in ("line", "plt_name", "plt_type", "cpus"):
+        if column in DERIVED and column != "merging":
             continue
         if column == "packages":
             value = ";".join(value)
@@ -213,11 +251,25 @@ def cmake_of(row):
     return "\n".join(lines) + "\n"
 
 
+def this_release():
+    """This machine's Debian release, as its number ("12"), or None where it has none (testing,
+    unstable)."""
+    try:
+        with open("/etc/os-release", encoding="utf-8") as f:
+            fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    except OSError:
+        return None
+    number = fields.get("VERSION_ID", "").strip('"').split(".")[0]
+    return number or None
+
+
 def command(arguments):
     """The reader's commands, for the shell and CMake:
       arches               each row's arch, a line each, in the table's order
       field ARCH COLUMN    the column of ARCH's row, as the table holds it
       cmake NAME           the row of NAME (its arch or its processor) as CMake reads it
+      carried ARCH [N]     whether Debian N (or this machine's release, where N is not
+                           given) carries ARCH's musl: the status 0, else 1, saying so
       check [TABLE]        the table (or TABLE) read whole, each slip refused
     Each refuses the table at its first slip, naming its line; cmake and check, a qemu core
     or an ELF machine unknown here too."""
@@ -232,10 +284,20 @@ def command(arguments):
         row = next((r for r in table_rows if r["arch"] == arguments[1]), None)
         if row is None:
             sys.exit(f"{TABLE} has no row {arguments[1]}")
-        if arguments[2] not in row or arguments[2] in ("line", "cpus", "plt_name", "plt_type"):
+        if arguments[2] not in row or arguments[2] in DERIVED:
             sys.exit(f"{TABLE} has no column {arguments[2]}")
         value = row[arguments[2]]
         print(",".join(value) or "-" if arguments[2] == "packages" else value)
+    elif len(arguments) in (2, 3) and arguments[0] == "carried":
+        row = next((r for r in table_rows if r["arch"] == arguments[1]), None)
+        if row is None:
+            sys.exit(f"{TABLE} has no row {arguments[1]}")
+        release = arguments[2] if len(arguments) == 3 else this_release()
+        if release is not None and not release.isdigit():
+            sys.exit(f"the Debian release {release}, not a number")
+        if not carried(row, None if release is None else int(release)):
+            sys.exit(f"Debian {release or 'testing'} carries no musl for {row['arch']} ("
+                     f"only {releases_words(row)}): what it builds is left out")
     elif len(arguments) == 2 and arguments[0] == "cmake":
         row = next((r for r in table_rows if arguments[1] in (r["arch"], r["processor"])), None)
         if row is None:

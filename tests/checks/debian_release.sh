@@ -24,7 +24,7 @@ version=$(sed -n 's/^  VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
 wanted=("console-banner_${version}_$(dpkg --print-architecture).deb"
     "console-banner-$version-win64.zip")
 for arch in $(python3 -B scripts/platforms.py arches); do
-    [ "$(python3 -B scripts/platforms.py field "$arch" debian)" -gt "$number" ] ||
+    ! python3 -B scripts/platforms.py carried "$arch" "$number" 2>/dev/null ||
         wanted+=("console-banner-$version-$(python3 -B scripts/platforms.py field "$arch" \
             processor)-linux-static.tar.gz")
 done

@@ -10,7 +10,9 @@ KIND hardened: dynamically linked to the C library alone, with full RELRO, impor
 that reads anything, and making its calls through no PLT (-fno-plt).
 KIND static-pie: musl's start-up linked in, with no interpreter and no library needed; musl
 applies no RELRO to a static program, so there is no RELRO segment, and the program is laid out
-in three loadable segments, read-only, code and data, the code on pages of its own; and no
+in loadable segments of read-only data, code and data, as the row's linker makes them (lld in
+three; GNU ld in four, the read-only data after the code in one more), the code on pages of its
+own; and no
 function that reads anything among its symbols (the build tree's program, unstripped).
 """
 
@@ -112,8 +114,9 @@ def main(program, processor, kind):
                             "free of a RELRO segment, which musl would not apply")
             loads = [s for s in segments if s["p_type"] == "PT_LOAD"]
             layout = [segment_flags(s) for s in loads]
-            failures.expect(layout == ["R", "RE", "RW"],
-                            f"laid out as read-only, code and data (LOAD segments {layout})")
+            failures.expect(layout == row["segments"],
+                            f"laid out as read-only, code and data, in the segments its linker "
+                            f"makes ({row['linker']}: {row['segments']}; LOAD segments {layout})")
             # -z separate-code: the code segment begins on a page of its own, and so does the
             # segment after it, so that no executable page maps anything but code. A page is
             # the segments' alignment (64 KiB on arm64, for kernels with pages of that size).

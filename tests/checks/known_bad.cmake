@@ -139,7 +139,7 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
                     NOT_PIE LINK -static)
     endif()
     known_bad_elf(static_segments_merged "laid out as read-only, code and data"
-                  LINK LINKER:--no-rosegment)
+                  LINK LINKER:${CONSOLE_BANNER_PLATFORM_MERGING})
     known_bad_elf(static_with_interpreter "free of a program interpreter (INTERP)"
                   LINK LINKER:--dynamic-linker=/lib/ld-musl-${CMAKE_SYSTEM_PROCESSOR}.so.1)
     known_bad_elf(static_code_sharing_pages "of code on pages of its own"

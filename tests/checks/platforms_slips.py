@@ -4,8 +4,8 @@
 platforms.txt with one slip each, which its reader (scripts/platforms.py) must refuse at once,
 naming the table's line and the slip in its words, and never with a traceback: a column missing
 or one more, an arch, a preset or a processor twice, a line of blanks, a qemu program or core
-that this machine's qemu-user lacks, a Debian release that is none, an ELF machine, class or byte
-order that is none, a relocation without its number. The first slip is tried by the writer
+that this machine's qemu-user lacks, Debian releases that are none, a linker that is none, an
+ELF machine, class or byte order that is none, a relocation without its number. The first slip is tried by the writer
 (write --check) too, and by configuring a tree of a copy of the source, which must stop before
 it configures anything else, naming the line.
 """
@@ -43,8 +43,12 @@ def slips(lines, armhf):
          "the qemu-user program qemu-arn, which qemu-user lacks"),
         ("an unknown core", replaced("cortex-r5f", "cortex-r9000"), number,
          "the core cortex-r9000, which qemu-arm lacks"),
-        ("an unknown Debian release", replaced(" 12 ", " 99 "), number,
-         "Debian 99 is no release known here"),
+        ("an unknown Debian release", replaced(" 12- ", " 99- "), number,
+         "the Debian releases 99-, not FIRST- or FIRST-LAST of the releases known here"),
+        ("Debian releases backwards", replaced(" 12- ", " 13-12 "), number,
+         "the Debian releases 13-12, not FIRST- or FIRST-LAST"),
+        ("an unknown linker", replaced(" lld ", " gold "), number,
+         "the linker gold, not lld or bfd"),
         ("an unknown ELF machine", replaced(" EM_ARM ", " EM_PPC46 "), number,
          "the ELF machine EM_PPC46, which pyelftools does not know"),
         ("an unknown class", replaced(" 32 ", " 33 "), number, "the class 33, not 32 or 64"),
