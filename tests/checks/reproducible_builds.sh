@@ -13,7 +13,9 @@
 # made. The first copy is packed as the release recipe packs, in a tagged clone with no
 # SOURCE_DATE_EPOCH, and every time stamp in every package of both must be the commit's. A copy
 # unpacked inside another git repository, as a source tarball is, must refuse to pack without
-# SOURCE_DATE_EPOCH rather than take that repository's time; and a clone with a change not
+# SOURCE_DATE_EPOCH rather than take that repository's time; the release holds the packages that
+# the README's install table names for this Debian release (release_contents.py, shown to fail on
+# a release that lacks one); and a clone with a change not
 # committed, a file never added, or a tag that is not v<VERSION> must refuse to pack at all, naming
 # it.
 set -euo pipefail
@@ -298,5 +300,25 @@ for i in "${!packed[@]}"; do
         status=1
     fi
 done
+# The release holds what the README's install table says a release made on this Debian release
+# holds: the table as committed, not the rows that the table's reader gave scripts/package. So
+# that the check is seen to fail, a release as a reader that drops a row makes it: the same, but
+# for its first tarball, which the check must name.
+release=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\).*/\1/p' /etc/os-release)
+release=${release:-testing}
+contents=("$python" -B "$checks/release_contents.py")
+readme=("$source_dir/README.md" "$release" "$version" "$(dpkg --print-architecture)")
+"${contents[@]}" packages/SHA256SUMS "${readme[@]}" || status=1
+dropped=$(grep -m 1 -- '-linux-static\.tar\.gz$' packages/SHA256SUMS) || dropped=
+grep -vxF -- "$dropped" packages/SHA256SUMS >"$work/dropped-row-SHA256SUMS" || true
+if [ -z "$dropped" ]; then
+    echo "the release holds no static program's tarball" >&2
+    status=1
+elif said=$("${contents[@]}" "$work/dropped-row-SHA256SUMS" "${readme[@]}" 2>&1) ||
+    [[ $said != *"it lacks ${dropped##* }"* ]]; then
+    echo "a release without ${dropped##* }, as a reader that drops its row makes it, passed" \
+        "release_contents.py, which said: $said" >&2
+    status=1
+fi
 [ "$status" -ne 0 ] || rm -rf "$work"
 exit "$status"
