@@ -21,8 +21,6 @@ import sys
 
 import facts
 
-# Two foreign architectures, whichever the native one is.
-FOREIGN = ["armhf", "i386", "s390x"]
 
 # The packages that build_information.py requires, at versions of no real release.
 MADE_WITH = ["cmake", "ninja-build", "g++", "g++-99", "binutils", "libc6-dev",
@@ -78,7 +76,10 @@ def database(admindir, native, foreign):
 
 def main(source_dir, work):
     native = facts.run_tool("dpkg", "--print-architecture").strip()
-    foreign = [a for a in FOREIGN if a != native][:2]
+    # Two foreign architectures, rows of platforms.txt, whichever the native one is; not the
+    # second row, whose toolchain is left out below.
+    foreign = [row["arch"] for row in facts.platforms.rows(checked=False)[2:]
+               if row["arch"] != native][:2]
     admindir = os.path.join(work, "dpkg")
     subprocess.run(["rm", "-rf", "--", work], check=True)
     database(admindir, native, foreign)

@@ -257,6 +257,25 @@ if(CONSOLE_BANNER_STATIC AND NOT CMAKE_CROSSCOMPILING)
 endif()
 
 if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+  # The rows of platforms.txt that the rows below change or name: this machine's own, and the
+  # first other one, a cross build. Their words, as patterns of known_bad.py --fixture.
+  include(${PROJECT_SOURCE_DIR}/cmake/Platforms.cmake)
+  function(as_pattern variable text)
+    string(REGEX REPLACE "([][.*+?^$(){}|\\\\])" "\\\\\\1" text "${text}")
+    set(${variable} "${text}" PARENT_SCOPE)
+  endfunction()
+  console_banner_platform_arches(table_arches)
+  console_banner_platform(${CMAKE_SYSTEM_PROCESSOR})
+  set(own_arch ${CONSOLE_BANNER_PLATFORM_ARCH})
+  set(own_processor ${CONSOLE_BANNER_PLATFORM_PROCESSOR})
+  set(own_runs_on "${CONSOLE_BANNER_PLATFORM_RUNS_ON}")
+  list(REMOVE_ITEM table_arches ${own_arch})
+  list(GET table_arches 0 cross_arch)
+  console_banner_platform(${cross_arch})
+  set(cross_triplet ${CONSOLE_BANNER_PLATFORM_TRIPLET})
+  list(GET CONSOLE_BANNER_PLATFORM_CPU 0 cross_core)
+  set(cross_newest ${CONSOLE_BANNER_PLATFORM_NEWEST})
+
   # What a package holds: its programs stripped, of .comment too, and every member root's. The
   # good archive first, which must pass.
   set(stripped ${known_bad_dir}/stripped/console-banner)
@@ -397,10 +416,12 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
                    "\n- **2**: never.\n- **1**:")
   known_bad_readme(versioned "to name version 9.9.9" "console-banner_<version>_amd64\\.deb"
                    "console-banner_9.9.9_amd64.deb")
-  known_bad_readme(tarball_missing "it lacks ['s390x'], and lists []"
-                   "\n[^\n]*-s390x-linux-static[^\n]*\n" "\\n")
-  known_bad_readme(tarball_besides "it lacks [], and lists ['vax']" "s390x, big-endian\\)"
-                   "s390x, big-endian), or console-banner-<version>-vax-linux-static.tar.gz")
+  as_pattern(own_tarball "-${own_processor}-linux-static.tar.gz`")
+  known_bad_readme(tarball_missing "it lacks ['${own_processor}'], and lists []"
+                   "\n[^\n]*${own_tarball}[^\n]*\n" "\\n")
+  known_bad_readme(
+    tarball_besides "it lacks [], and lists ['vax']" "${own_tarball}"
+    "-${own_processor}-linux-static.tar.gz`, or `console-banner-<version>-vax-linux-static.tar.gz`")
 
   # A changelog whose newest entry is not the version fails the configuration; the real one holds.
   set(changelog_rule -D PROJECT_VERSION=${PROJECT_VERSION} -D PROJECT_NAME=${PROJECT_NAME})
@@ -436,11 +457,11 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_cross(windows_without_wine x86_64-w64-mingw32 x86_64-w64-mingw32-g++-win32
                   "not installed here (Debian: wine wine64)"
                   -DCONSOLE_BANNER_WINE_LOADER=@tree@/none)
-  known_bad_cross(arm64_without_qemu linux-musl aarch64-linux-gnu-g++
-                  "not installed here (Debian: qemu-user)" -DCONSOLE_BANNER_PLATFORM=arm64
+  known_bad_cross(cross_without_qemu linux-musl ${cross_triplet}-g++
+                  "not installed here (Debian: qemu-user)" -DCONSOLE_BANNER_PLATFORM=${cross_arch}
                   -DCONSOLE_BANNER_QEMU=@tree@/none)
   known_bad_cross(platform_without_row linux-musl cmake
-                  "platforms.txt has no row vax; its rows are amd64 arm64"
+                  "platforms.txt has no row vax; its rows are ${own_arch} ${cross_arch}"
                   -DCONSOLE_BANNER_PLATFORM=vax)
 
   # A table whose row has changed: the presets, or the README's install table, are no longer
@@ -454,14 +475,18 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
                          ${changed_table} ${PROJECT_SOURCE_DIR}/CMakePresets.json
                          ${PROJECT_SOURCE_DIR}/README.md)
   endfunction()
-  known_bad_table(presets_behind_table "CMakePresets.json is not as" "cortex-a53" "cortex-a72")
-  known_bad_table(readme_behind_table "README.md is not as" "IBM Z Linux" "IBM zSeries Linux")
+  as_pattern(cross_core_pattern " ${cross_core}")
+  known_bad_table(presets_behind_table "CMakePresets.json is not as" "${cross_core_pattern}"
+                  " ${cross_newest}")
+  as_pattern(own_runs_on_pattern " ${own_runs_on}\n")
+  known_bad_table(readme_behind_table "README.md is not as" "${own_runs_on_pattern}"
+                  " ${own_runs_on}, and more\\n")
   # A row's toolchain file of its own, which its presets do not name yet.
   set(own_toolchain ${known_bad_dir}/presets_without_own_toolchain)
   known_bad_test(presets_without_own_toolchain "CMakePresets.json is not as"
                  MAKE --fixture ${own_toolchain}/CMakePresets.json
                       ${PROJECT_SOURCE_DIR}/CMakePresets.json "\"version\"" "\"version\""
-                      --fixture ${own_toolchain}/cmake/linux-musl-arm64.cmake
+                      --fixture ${own_toolchain}/cmake/linux-musl-${cross_arch}.cmake
                       ${PROJECT_SOURCE_DIR}/cmake/linux-musl.cmake "Cross build" "Cross build"
                  CHECK ${python} ${PROJECT_SOURCE_DIR}/scripts/platforms.py write --check
                        ${PROJECT_SOURCE_DIR}/platforms.txt ${own_toolchain}/CMakePresets.json
