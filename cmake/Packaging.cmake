@@ -1,9 +1,9 @@
 # What a released program carries, and the packages CPack makes of it, one kind from each tree:
 #   console-banner_<version>_amd64.deb     from a dynamic Linux tree: /usr/bin, the manual page,
 #                                          copyright and changelog
-#   console-banner-<version>-<processor>-linux-static.tar.gz  from a static tree (x86_64 or
-#                                          aarch64): bin/, share/man/man1/, README.md, LICENSE,
-#                                          CHANGELOG.md
+#   console-banner-<version>-<processor>-linux-static.tar.gz  from a static tree (a row of
+#                                          platforms.txt, its processor): bin/,
+#                                          share/man/man1/, README.md, LICENSE, CHANGELOG.md
 #   console-banner-<version>-win64.zip     from a Windows tree: bin/console-banner.exe,
 #                                          README.md, LICENSE and CHANGELOG.md
 # Every time stamp in them is SOURCE_DATE_EPOCH's, when it is set (scripts/package sets it), but
