@@ -84,14 +84,15 @@ if(CONSOLE_BANNER_STATIC)
   if(CONSOLE_BANNER_PLATFORM_LINKER STREQUAL "bfd")
     target_link_options(console_banner_shipped_program INTERFACE -fuse-ld=bfd)
   else()
-    # lld is LLVM 19's, as the clang tree's, on every Debian release. g++ finds lld by the name
-    # ld.lld among its own programs, which a cross compiler's are not: a folder of the build's
-    # own holds only it.
-    find_program(CONSOLE_BANNER_LLD_19 ld.lld-19 REQUIRED
-                 DOC "lld of LLVM 19, the LLVM linker (Debian package lld-19)")
+    # lld is the release's LLVM's, as the clang tree's (cmake/Llvm.cmake). g++ finds lld by the
+    # name ld.lld among its own programs, which a cross compiler's are not: a folder of the
+    # build's own holds only it.
+    include(${CMAKE_CURRENT_LIST_DIR}/Llvm.cmake)
+    find_program(CONSOLE_BANNER_LLD ld.lld-${CONSOLE_BANNER_LLVM} REQUIRED
+                 DOC "lld, the LLVM linker (Debian package lld-${CONSOLE_BANNER_LLVM})")
     set(linker_folder "${PROJECT_BINARY_DIR}/linker")
     file(MAKE_DIRECTORY "${linker_folder}")
-    file(CREATE_LINK "${CONSOLE_BANNER_LLD_19}" "${linker_folder}/ld.lld" SYMBOLIC)
+    file(CREATE_LINK "${CONSOLE_BANNER_LLD}" "${linker_folder}/ld.lld" SYMBOLIC)
     target_link_options(console_banner_shipped_program INTERFACE -B${linker_folder}/
                         -fuse-ld=lld)
   endif()

@@ -22,5 +22,13 @@ option(CONSOLE_BANNER_DEVELOPER_CHECKS
        "Add the checks of the format, the documents, a packager's flags and the Debian package" OFF)
 option(CONSOLE_BANNER_LINT_SCRIPTS "Check the shell scripts with shellcheck as a step of the build"
        OFF)
+option(CONSOLE_BANNER_CLANG_TIDY "Run clang-tidy over every source as it is compiled" OFF)
+if(CONSOLE_BANNER_CLANG_TIDY)
+  # The release's LLVM's clang-tidy (cmake/Llvm.cmake), whose findings fail the build.
+  include(${CMAKE_CURRENT_LIST_DIR}/Llvm.cmake)
+  find_program(CONSOLE_BANNER_CLANG_TIDY_PROGRAM clang-tidy-${CONSOLE_BANNER_LLVM} REQUIRED
+               DOC "Debian package clang-tidy-${CONSOLE_BANNER_LLVM}")
+  set(CMAKE_CXX_CLANG_TIDY ${CONSOLE_BANNER_CLANG_TIDY_PROGRAM} --quiet)
+endif()
 option(CONSOLE_BANNER_RELEASE_CHECKS
        "Test only that every program and package is rebuilt byte for byte" OFF)

@@ -114,16 +114,17 @@ report_apt_progress() {
 }
 
 # packages_for PURPOSE...: the Debian packages that scripts/debian-packages lists for each
-# PURPOSE, one a line.
+# PURPOSE, one a line, LLVM's of the version that this Debian release takes.
 packages_for() {
-    local purpose line line_words
+    local purpose line line_words llvm
+    llvm=$(scripts/debian-release llvm)
     for purpose in "$@"; do
         line=$(grep -E "^$purpose +" scripts/debian-packages) || {
             echo "scripts/debian-packages lists no purpose $purpose" >&2
             exit 1
         }
         read -ra line_words <<<"$line"
-        printf '%s\n' "${line_words[@]:1}"
+        printf '%s\n' "${line_words[@]:1}" | sed "s/-LLVM\$/-$llvm/"
     done
 }
 
@@ -224,6 +225,15 @@ platforms_to_build() {
         fi
     done
     return "$status"
+}
+
+# wine_carried: whether this Debian release carries Wine (scripts/debian-releases), by which the
+# Windows program's suite runs; where it does not, it says so.
+wine_carried() {
+    [ "$(scripts/debian-release wine)" = no ] || return 0
+    echo "Debian $(scripts/debian-release codename) carries no Wine: the Windows suite is left" \
+        "out, and the Windows program is still built and packed" >&2
+    return 1
 }
 
 # on_ci: whether this runs on CI (CI set, and not to false or 0), where a missing capability is

@@ -18,7 +18,7 @@ import facts
 
 # What makes the programs and the packages; a name may be a pattern (the versioned compilers).
 MADE_WITH = ["cmake", "ninja-build", "g++", r"g\+\+-[0-9]+", "binutils", "libc6-dev",
-             r"libstdc\+\+-[0-9]+-dev", "musl-tools", "musl-dev", "lld-19",
+             r"libstdc\+\+-[0-9]+-dev", "musl-tools", "musl-dev", r"lld-[0-9]+",
              "g++-mingw-w64-x86-64", "mingw-w64-x86-64-dev", "binutils-mingw-w64-x86-64",
              "dpkg", "dpkg-dev", "fakeroot", "gzip", "tar"]
 

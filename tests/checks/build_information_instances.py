@@ -24,7 +24,7 @@ import facts
 
 # The packages that build_information.py requires, at versions of no real release.
 MADE_WITH = ["cmake", "ninja-build", "g++", "g++-99", "binutils", "libc6-dev",
-             "libstdc++-99-dev", "musl-tools", "musl-dev", "lld-19", "g++-mingw-w64-x86-64",
+             "libstdc++-99-dev", "musl-tools", "musl-dev", "lld-99", "g++-mingw-w64-x86-64",
              "mingw-w64-x86-64-dev", "binutils-mingw-w64-x86-64", "dpkg", "dpkg-dev",
              "fakeroot", "gzip", "tar"]
 

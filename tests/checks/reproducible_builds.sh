@@ -290,7 +290,10 @@ for i in "${!packed[@]}"; do
         status=1
     fi
     [ -e "${packed[$i]}" ] || continue
-    if [ ! -e "$source_dir/build/${tested[$i]}" ]; then
+    if [ "${tested[$i]}" = windows/console-banner.exe ] &&
+        [ "$("$source_dir/scripts/debian-release" wine)" = no ]; then
+        echo "${packed[$i]}: not tested, as this Debian release carries no Wine to run it"
+    elif [ ! -e "$source_dir/build/${tested[$i]}" ]; then
         echo "${packed[$i]}: no tested program to compare it with: run its suite first" >&2
         status=1
     elif cmp -s "${packed[$i]}" "$source_dir/build/${tested[$i]}"; then
