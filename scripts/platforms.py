@@ -29,8 +29,17 @@ MARK = "console-banner-platform"
 README_LINE = re.compile(r"\| `console-banner-<version>-[^`]+-linux-static\.tar\.gz` \|.*\|")
 
 
-# The Debian releases a row's releases may name.
-DEBIAN_RELEASES = {"12": "bookworm", "13": "trixie", "14": "forky"}
+
+
+def debian_releases():
+    """The Debian releases that a row may name, {number: code name}, as scripts/debian-releases
+    gives them."""
+    listing = subprocess.run(["bash", os.path.join(SOURCE, "scripts", "debian-release"), "--list"],
+                             capture_output=True, text=True, check=True).stdout
+    return dict(line.split() for line in listing.splitlines())
+
+
+DEBIAN_RELEASES = debian_releases()
 
 # What follows from a row's linker: the program's loadable segments, in order, and the linker's
 # option that merges its read-only segments with its code, for a known-bad program. lld lays a
@@ -125,13 +134,16 @@ def rows(table=TABLE, checked=True):
 
 
 def check_row(table, row, checked):
-    """The row's facts that the table can be wrong about, each refused naming the row's line."""
+    """The row's facts that the table can be wrong about, each refused naming the row's line;
+    where CHECKED, those that this machine's qemu-user and pyelftools know too, of a row that
+    this Debian release carries (another release's tools are another's)."""
     number = row["line"]
     if row["class"] not in ("32", "64"):
         slip(table, number, f"the class {row['class']}, not 32 or 64")
     if row["order"] not in ("lsb", "msb"):
         slip(table, number, f"the byte order {row['order']}, not lsb or msb")
-    if not checked:
+    release = this_release()
+    if not checked or not carried(row, None if release is None else int(release)):
         return
     try:
         from elftools.elf import enums  # pylint: disable=import-outside-toplevel
@@ -296,7 +308,10 @@ def command(arguments):
         if release is not None and not release.isdigit():
             sys.exit(f"the Debian release {release}, not a number")
         if not carried(row, None if release is None else int(release)):
-            sys.exit(f"Debian {release or 'testing'} carries no musl for {row['arch']} ("
+            name = release or subprocess.run(
+                ["bash", os.path.join(SOURCE, "scripts", "debian-release"), "codename"],
+                capture_output=True, text=True, check=False).stdout.strip()
+            sys.exit(f"Debian {name} carries no musl for {row['arch']} ("
                      f"only {releases_words(row)}): what it builds is left out")
     elif len(arguments) == 2 and arguments[0] == "cmake":
         row = next((r for r in table_rows if arguments[1] in (r["arch"], r["processor"])), None)

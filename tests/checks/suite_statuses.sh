@@ -156,7 +156,7 @@ fi
 # Ended by SIGTERM or SIGHUP, scripts/test takes its running step with it: that step gets SIGINT,
 # as from Ctrl-C, rather than going on alone.
 rm -f "$work/failing"
-echo "ctest --preset windows" >"$work/hanging"
+echo "ctest --preset dev" >"$work/hanging"
 for signal in TERM HUP; do
     rm -f "$work/hung"
     # SIGINT at its default, which a job started with & would have ignored.
@@ -165,7 +165,7 @@ for signal in TERM HUP; do
     tests=$!
     # Each wait is for its event, bounded far beyond what any machine takes.
     if ! wait_for "$work/hung"; then
-        fail "scripts/test never started its step ctest --preset windows"
+        fail "scripts/test never started its step ctest --preset dev"
     fi
     kill -"$signal" "$tests"
     wait "$tests" || true
