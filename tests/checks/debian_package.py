@@ -7,7 +7,7 @@ architecture as dpkg gives it, under umask 077 as on a hardened system
 (lintian finds a folder that is not 0755), then checks it as a user and a distribution would:
 its control fields, Installed-Size as Debian counts it, and its files (dpkg-deb), the program unpacked into an empty root writing
 exactly the banner of E, stripped of its symbols and .comment (pyelftools), Debian's
-hardening-check finding it hardened as the README says, and lintian finding no error and no
+hardening-check finding it hardened as HACKING.md says, and lintian finding no error and no
 warning. --packed: FILE, a package made elsewhere, is checked in its place.
 """
 
@@ -24,7 +24,7 @@ import facts
 facts.import_or_skip("elftools", "python3-pyelftools")
 from elftools.elf.elffile import ELFFile  # noqa: E402
 
-# What hardening-check finds, as the README says, on the Debian release it runs on: PIE, the
+# What hardening-check finds, as HACKING.md says, on the Debian release it runs on: PIE, the
 # checked functions, RELRO and immediate binding; no stack protector, since no function has a
 # buffer on the stack for -fstack-protector-strong to guard; no control flow integrity, since
 # neither Debian 12's nor Debian 13's C start files carry a CET marking for a program linked
@@ -114,7 +114,7 @@ def main(options):
                     f"(Debian {release}; known: {', '.join(sorted(HARDENING_ON))})")
     for fact in HARDENING_ON.get(release, HARDENING):
         failures.expect(any(line.startswith(fact) for line in found),
-                        f"found by hardening-check as the README says ({fact}):\n{hardening}")
+                        f"found by hardening-check as HACKING.md says ({fact}):\n{hardening}")
 
     # Errors and warnings fail the check; the rest is shown for the record. lintian unpacks into
     # TMPDIR, and fails where that holds a space or a letter that is not ASCII: it takes /tmp.

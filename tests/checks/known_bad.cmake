@@ -365,10 +365,10 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
                 ${deb_program} ${member_contents}/program)
   known_bad_deb(deb_program_not_stripped "holding a program stripped as Debian strips it" file
                 ${deb_program} $<TARGET_FILE:console-banner>)
-  known_bad_deb(deb_program_bound_lazily "found by hardening-check as the README says" file
+  known_bad_deb(deb_program_bound_lazily "found by hardening-check as HACKING.md says" file
                 ${deb_program} $<TARGET_FILE:known_bad_lazy_binding>)
-  # What lintian alone finds: a maintainer without an address.
-  known_bad_deb(deb_lintian_finding "free of lintian errors and warnings" field Maintainer nobody)
+  # What lintian alone finds: a section that Debian has none of.
+  known_bad_deb(deb_lintian_finding "free of lintian errors and warnings" field Section nonsense)
 
   # The manual page, dated otherwise than the changelog dates the version, or of another version.
   set(bad_page ${known_bad_dir}/console-banner.1)
