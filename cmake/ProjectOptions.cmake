@@ -24,11 +24,16 @@ option(CONSOLE_BANNER_LINT_SCRIPTS "Check the shell scripts with shellcheck as a
        OFF)
 option(CONSOLE_BANNER_CLANG_TIDY "Run clang-tidy over every source as it is compiled" OFF)
 if(CONSOLE_BANNER_CLANG_TIDY)
-  # The release's LLVM's clang-tidy (cmake/Llvm.cmake), whose findings fail the build.
+  # The release's LLVM's clang-tidy (cmake/Llvm.cmake), whose findings fail the build. Where a
+  # compile command names no language standard, since the compiler's own default is the one a
+  # target asks for (GCC 16's is C++20), clang-tidy reads the source in that standard too, not
+  # in clang's default.
   include(${CMAKE_CURRENT_LIST_DIR}/Llvm.cmake)
   find_program(CONSOLE_BANNER_CLANG_TIDY_PROGRAM clang-tidy-${CONSOLE_BANNER_LLVM} REQUIRED
                DOC "Debian package clang-tidy-${CONSOLE_BANNER_LLVM}")
-  set(CMAKE_CXX_CLANG_TIDY ${CONSOLE_BANNER_CLANG_TIDY_PROGRAM} --quiet)
+  set(CMAKE_CXX_CLANG_TIDY
+      ${CONSOLE_BANNER_CLANG_TIDY_PROGRAM} --quiet
+      --extra-arg-before=-std=gnu++${CMAKE_CXX_STANDARD_COMPUTED_DEFAULT})
 endif()
 option(CONSOLE_BANNER_RELEASE_CHECKS
        "Test only that every program and package is rebuilt byte for byte" OFF)

@@ -61,7 +61,7 @@ std::vector<std::string> current_environment()
 {
     std::vector<std::string> entries;
     // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic): environ is a C array
-    for (char** entry = environ; *entry != nullptr; ++entry) {
+    for (char* const* entry = environ; *entry != nullptr; ++entry) {
         entries.emplace_back(*entry);
     }
     return entries;

@@ -20,13 +20,14 @@ fi
 kept=build/debian-$release-packages
 number=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\).*/\1/p' \
     "/var/cache/console-banner/debian-$release-$(dpkg --print-architecture)/etc/os-release")
+number=${number:-testing} # a release still in testing has no number yet
 version=$(sed -n 's/^  VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
 failures=()
 if ! (cd "$kept" && sha256sum --quiet -c SHA256SUMS) >"$work/sums" 2>&1; then
     failures+=("its SHA256SUMS does not hold: $(cat "$work/sums")")
 fi
 # What it holds, as the README's install table says a release made on that Debian release holds.
-if ! python3 -B tests/checks/release_contents.py "$kept/SHA256SUMS" README.md "${number:-testing}" \
+if ! python3 -B tests/checks/release_contents.py "$kept/SHA256SUMS" README.md "$number" \
     "$version" "$(dpkg --print-architecture)" >"$work/contents" 2>&1; then
     failures+=("$(cat "$work/contents")")
 fi
