@@ -12,7 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
+#include <csignal> // NOLINT(misc-include-cleaner): SIGPIPE; clang-tidy 21 takes it for <signal.h>'s
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>

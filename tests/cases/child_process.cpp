@@ -414,7 +414,7 @@ Outcome run(const std::vector<std::string>& command, const Launch& launch,
     Outcome outcome;
     plumbing.wait_for(pid, deadline, outcome);
     forget_child(pid);
-    if (got == static_cast<ssize_t>(sizeof report)) {
+    if (std::cmp_equal(got, sizeof report)) {
         errno = report[1];
         fail("starting " + path + " failed at " + name_of(static_cast<ChildStep>(report[0])));
     }

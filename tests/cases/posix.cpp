@@ -3,7 +3,7 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
+#include <cstdlib> // NOLINT(misc-include-cleaner): posix_openpt; clang-tidy 21 takes it for <stdlib.h>'s
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
