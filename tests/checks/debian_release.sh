@@ -21,6 +21,8 @@ kept=build/debian-$release-packages
 number=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\).*/\1/p' \
     "/var/cache/console-banner/debian-$release-$(dpkg --print-architecture)/etc/os-release")
 number=${number:-testing} # a release still in testing has no number yet
+label="Debian $number"
+[ "$number" != testing ] || label="Debian $release, in testing"
 version=$(sed -n 's/^  VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
 failures=()
 if ! (cd "$kept" && sha256sum --quiet -c SHA256SUMS) >"$work/sums" 2>&1; then
@@ -32,10 +34,10 @@ if ! python3 -B tests/checks/release_contents.py "$kept/SHA256SUMS" README.md "$
     failures+=("$(cat "$work/contents")")
 fi
 if [ "${#failures[@]}" -ne 0 ]; then
-    echo "scripts/test-on-debian $release scripts/package made a release on Debian $number, but" >&2
+    echo "scripts/test-on-debian $release scripts/package made a release on $label, but" >&2
     printf '  %s\n' "${failures[@]}" >&2
     ls -l "$kept" >&2 || true
     exit 1
 fi
-echo "scripts/test-on-debian $release scripts/package made the Debian $number release:" \
+echo "scripts/test-on-debian $release scripts/package made the release of $label:" \
     "$(cat "$work/contents")"
