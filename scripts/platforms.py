@@ -29,8 +29,6 @@ MARK = "console-banner-platform"
 README_LINE = re.compile(r"\| `console-banner-<version>-[^`]+-linux-static\.tar\.gz` \|.*\|")
 
 
-
-
 def debian_releases():
     """The Debian releases that a row may name, {number: code name}, as scripts/debian-releases
     gives them."""

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# debian_releases.sh SOURCE_DIR WORK_DIR
+# scripts/debian-release, the reader of scripts/debian-releases, on a copy of the scripts: each
+# release's every column, by code name and by number alike; a column, a release or a row short
+# of a column refused, naming it; packages_for naming LLVM's packages
+# of the release's version (lld-LLVM as lld-19); and platforms.py taking its releases from it.
+set -euo pipefail
+source_dir=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work/tree"
+cp -R "$source_dir/scripts" "$work/tree/"
+reader=$work/tree/scripts/debian-release
+failures=0
+fail() {
+    echo "$1" >&2
+    failures=$((failures + 1))
+}
+# expect_refused WHAT WORDS COMMAND...: COMMAND fails, saying WORDS.
+expect_refused() {
+    local what=$1 words=$2 said status=0
+    shift 2
+    said=$("$@" 2>&1) || status=$?
+    if [ "$status" -eq 0 ] || [[ $said != *"$words"* ]]; then
+        fail "$what: not refused saying \"$words\" (status $status: $said)"
+    fi
+}
+
+# Every release and column, by code name and by number alike.
+mapfile -t releases < <("$reader" --list)
+[ "${#releases[@]}" -ge 2 ] || fail "--list gives ${#releases[@]} releases"
+for entry in "${releases[@]}"; do
+    read -r number codename <<<"$entry"
+    for column in number codename llvm wine debootstrap; do
+        by_name=$("$reader" --release "$codename" "$column") || fail "$codename $column failed"
+        by_number=$("$reader" --release "$number" "$column") || fail "$number $column failed"
+        if [ -z "$by_name" ] || [ "$by_name" != "$by_number" ]; then
+            fail "$column of $codename is \"$by_name\", of $number \"$by_number\""
+        fi
+    done
+    [ "$("$reader" --release "$codename" number)" = "$number" ] || fail "$codename's number"
+    case $("$reader" --release "$codename" wine) in yes | no) ;; *) fail "$codename's wine" ;; esac
+done
+expect_refused "a column the table lacks" "no column colour" "$reader" colour
+expect_refused "a release the table lacks" "has no Debian release potato" \
+    "$reader" --release potato llvm
+
+# A row short of a column, named.
+sed -i '$ s/ *[^ ]*$//' "$work/tree/scripts/debian-releases"
+short=$(tail -n 1 "$work/tree/scripts/debian-releases")
+read -r short_number _ <<<"$short"
+expect_refused "a row short of a column" "\"$short\" has 4 columns, not 5" \
+    "$reader" --release "$short_number" llvm
+cp "$source_dir/scripts/debian-releases" "$work/tree/scripts/"
+
+# packages_for names LLVM's packages of the release's version; platforms.py knows the releases.
+llvm=$("$reader" llvm)
+packages=$(cd "$work/tree" && bash -c '. scripts/packages.sh && packages_for static clang')
+grep -qx "lld-$llvm" <<<"$packages" || fail "packages_for static gives no lld-$llvm: $packages"
+! grep -q -- '-LLVM$' <<<"$packages" || fail "packages_for leaves -LLVM unnamed: $packages"
+known=$(cd "$source_dir" && python3 -B -c 'import sys; sys.path.insert(0, "scripts")
+import platforms; print(" ".join(platforms.DEBIAN_RELEASES))')
+[ "$known" = "$(cut -d' ' -f1 <<<"$(printf '%s\n' "${releases[@]}")" | paste -sd' ')" ] ||
+    fail "platforms.py knows the releases $known"
+
+[ "$failures" -ne 0 ] || rm -rf "$work"
+[ "$failures" -eq 0 ] && echo "scripts/debian-release reads each of ${#releases[@]} releases"
+exit $((failures != 0))
