@@ -3,8 +3,9 @@
 # HACKING's command for another Debian release's packages, exactly as it stands, in a clone of
 # SOURCE_DIR: scripts/test-on-debian RELEASE scripts/package must pass and keep, in
 # build/debian-RELEASE-packages/, a release whose SHA256SUMS holds, with the packages that the
-# README's install table names for RELEASE (release_contents.py). Needs root. .ci/run runs it
-# after the runs of scripts/test-on-debian RELEASE.
+# README's install table names for RELEASE (release_contents.py), and naming the date of the
+# index it was made from. Needs root. .ci/run runs it after the runs of
+# scripts/test-on-debian RELEASE.
 set -euo pipefail
 source_dir=$1
 release=$2
@@ -33,6 +34,9 @@ if ! python3 -B tests/checks/release_contents.py "$kept/SHA256SUMS" README.md "$
     "$version" "$(dpkg --print-architecture)" >"$work/contents" 2>&1; then
     failures+=("$(cat "$work/contents")")
 fi
+# Which index it was made from, as a release in testing moves: named by the date it gives.
+grep -q "^scripts/test-on-debian: Debian $release, as its index of [A-Z][a-z][a-z], [0-9]" \
+    "$work/log" || failures+=("it does not name the date of the index it was made from")
 if [ "${#failures[@]}" -ne 0 ]; then
     echo "scripts/test-on-debian $release scripts/package made a release on $label, but" >&2
     printf '  %s\n' "${failures[@]}" >&2
