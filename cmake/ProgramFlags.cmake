@@ -19,8 +19,9 @@ target_compile_definitions(console_banner_shipped_program
 # A packager's own prefix map (dpkg-buildflags give one) wins, so that the paths in a
 # distribution's debug symbols lead to its files.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" build_type)
-set(caller_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
-if(NOT caller_flags MATCHES "-f(file|debug)-prefix-map=")
+# The caller's own compile flags, which the checks of the flags read too.
+set(console_banner_caller_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${build_type}}")
+if(NOT console_banner_caller_flags MATCHES "-f(file|debug)-prefix-map=")
   target_compile_options(
     console_banner_shipped_program INTERFACE -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
                                              -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
@@ -102,7 +103,7 @@ else()
   # glibc's checked functions where an optimised build can use them, at level 2 unless the
   # caller's own flags choose a level (a distribution's packager may ask for 3); full RELRO; and
   # calls through the GOT with no PLT stubs, since every call is bound at start-up anyway (-z now).
-  if(NOT caller_flags MATCHES "_FORTIFY_SOURCE")
+  if(NOT console_banner_caller_flags MATCHES "_FORTIFY_SOURCE")
     target_compile_definitions(console_banner_shipped_program
                                INTERFACE "$<$<AND:${elf},${optimised}>:_FORTIFY_SOURCE=2>")
   endif()

@@ -67,23 +67,32 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_elf(reading_function "free of functions that read"
                 SOURCES ${here}/known_bad_reads.cpp)
   # The compile commands, the record of the flags that leave no trace in the code, with one of
-  # them undone: the program's is the first command that names its source.
+  # them undone: every copy of it, since a packager's flags may carry the project's again. The
+  # level of _FORTIFY_SOURCE is the program's own, or the one that the flags of a tree without a
+  # preset choose, in whichever form (build_flags.py reads the same, and skips where they
+  # choose one below the program's).
+  set(fortify 2)
+  if(NOT CONSOLE_BANNER_PRESET AND console_banner_caller_flags MATCHES
+                                   ".*-D *_FORTIFY_SOURCE=([0-9]+)")
+    set(fortify ${CMAKE_MATCH_1})
+  endif()
   function(known_bad_flags name words pattern replacement)
     set(commands ${known_bad_dir}/${name}/compile_commands.json)
     known_bad_test(${name} "${words}"
-                   MAKE --fixture ${commands} ${PROJECT_BINARY_DIR}/compile_commands.json
+                   MAKE --fixture-every ${commands} ${PROJECT_BINARY_DIR}/compile_commands.json
                         "${pattern}" "${replacement}"
                    CHECK ${python} ${here}/build_flags.py ${commands}
                          ${PROJECT_SOURCE_DIR}/src/main.cpp ${CONSOLE_BANNER_STATIC}
-                         $<NOT:$<CONFIG:Debug>>)
+                         $<NOT:$<CONFIG:Debug>> ${fortify} ${caller_flags_option})
   endfunction()
   known_bad_flags(no_stack_protector "compiled with -fstack-protector-strong"
                   "-fstack-protector-strong" "-fno-stack-protector")
   if(NOT CONSOLE_BANNER_STATIC AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    known_bad_flags(fortify_level "compiled with -D_FORTIFY_SOURCE=2" "-D_FORTIFY_SOURCE=2"
-                    "-D_FORTIFY_SOURCE=3")
+    known_bad_flags(fortify_level "compiled with -D_FORTIFY_SOURCE=${fortify}"
+                    "-D_FORTIFY_SOURCE=${fortify}" "-D_FORTIFY_SOURCE=1")
     known_bad_flags(fortify_levels "compiled at one level of _FORTIFY_SOURCE"
-                    "-D_FORTIFY_SOURCE=2" "-D_FORTIFY_SOURCE=2 -D_FORTIFY_SOURCE=1")
+                    "-D_FORTIFY_SOURCE=${fortify}"
+                    "-D_FORTIFY_SOURCE=${fortify} -D_FORTIFY_SOURCE=1")
   endif()
 
   # The program with its ELF header saying another processor, a real one (32-bit Arm for the

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """known_bad.py [--status N] [--fixture OUT FROM PATTERN REPLACEMENT]...
-                [--archive OUT UID PROGRAM] [--pack OUT CPACK BUILD_DIR GENERATOR]
+                [--fixture-every OUT FROM PATTERN REPLACEMENT] [--archive OUT UID PROGRAM] [--pack OUT CPACK BUILD_DIR GENERATOR]
                 [--repack OUT FROM NAME MODE] [--member OUT FROM NAME FILE]
                 [--gzip-time OUT FROM SECONDS] [--deb-field OUT FROM FIELD VALUE]
                 [--deb-file OUT FROM PATH FILE]
@@ -15,6 +15,7 @@ Before CHECK runs, the inputs are made:
   --fixture  OUT, a copy of FROM with the first match of the regular expression PATTERN made
              REPLACEMENT; a pattern that no longer matches fails here, rather than leave a
              fixture that breaks nothing.
+  --fixture-every  the same, with every match made REPLACEMENT.
   --archive  OUT, a gzipped tar holding PROGRAM in bin/ of a folder: PROGRAM owned by UID, the
              folders by root.
   --pack     OUT, the archive that CPACK makes of BUILD_DIR with GENERATOR under umask 077.
@@ -49,11 +50,12 @@ import facts
 from facts import SKIPPED
 
 
-def make_fixture(out, source, pattern, replacement):
+def make_fixture(out, source, pattern, replacement, every=False):
     with open(source, encoding="utf-8") as f:
         text = f.read()
-    changed, count = re.subn(pattern, lambda _: replacement.replace("\\n", "\n"), text, count=1)
-    if count != 1:
+    changed, count = re.subn(pattern, lambda _: replacement.replace("\\n", "\n"), text,
+                             count=0 if every else 1)
+    if count == 0:
         sys.exit(f"{source} holds nothing that matches {pattern!r}: the fixture {out} would be "
                  f"no different")
     os.makedirs(os.path.dirname(out) or ".", exist_ok=True)
@@ -202,6 +204,8 @@ def main(arguments):
             status = int(arguments.pop(0))
         elif option == "--fixture":
             make_fixture(*[arguments.pop(0) for _ in range(4)])
+        elif option == "--fixture-every":
+            make_fixture(*[arguments.pop(0) for _ in range(4)], every=True)
         elif option == "--archive":
             make_archive(*[arguments.pop(0) for _ in range(3)])
         elif option == "--pack":

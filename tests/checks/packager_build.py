@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""packager_build.py CMAKE SOURCE_DIR WORK_DIR
+"""packager_build.py CMAKE CTEST SOURCE_DIR WORK_DIR
 
-Builds a copy of the project as a distribution's packager does, and fails unless the packager's
-choices win and the packager's tree stays as it was. The copy, in WORK_DIR, holds a packager's
-own debian/ and a changelog with unreleased changes; it is configured in place with plain CMake,
-its tests with it, the packager's flags in the environment (CXXFLAGS, as dpkg-buildflags export
-them, asking for _FORTIFY_SOURCE=3 and mapping a build folder to "."), and nothing that only the
-presets add; then the program is built. The program must then be compiled at the packager's
-level and at no other (build_flags.py), with the packager's prefix map and none of the
-project's; every file of the copy must be as it was; and neither the Debian changelog nor the
-manual page may show the unreleased changes.
+Builds and tests a copy of the project as a distribution's packager does, and fails unless every
+test passes, the packager's choices win and the packager's tree stays as it was. The copy, in
+WORK_DIR, holds a packager's own debian/ and a changelog with unreleased changes; it is
+configured in place with plain CMake, the packager's flags in the environment (CXXFLAGS and
+LDFLAGS as the rpm-based distributions give them: -flto=auto, _FORTIFY_SOURCE=3 and
+_GLIBCXX_ASSERTIONS in the -Wp, form, the stack protector that the project adds again, the
+stack clash and control flow protections, and a prefix map of a build folder to "."), and
+nothing that only the presets add; then all of it is built and its whole ctest run. The program
+must then be compiled at the packager's level and at no other (build_flags.py), with the
+packager's prefix map and none of the project's; every file of the copy must be as it was; and
+neither the Debian changelog nor the manual page may show the unreleased changes.
 """
 
 import hashlib
@@ -26,6 +28,12 @@ UNRELEASED = "an unreleased change, which no package shows"
 # A buildd's own folder, as dpkg-buildflags name it: the flags are words split at spaces, so they
 # cannot name this folder, which may hold one.
 PACKAGER_MAP = "-ffile-prefix-map=/build/console-banner-1.0=."
+PACKAGER_CXXFLAGS = ["-O2", "-flto=auto", "-ffat-lto-objects", "-g", "-grecord-gcc-switches",
+                     "-pipe", "-Wall", "-Werror=format-security", "-Wp,-D_FORTIFY_SOURCE=3",
+                     "-Wp,-D_GLIBCXX_ASSERTIONS", "-fstack-protector-strong",
+                     "-fasynchronous-unwind-tables", "-fstack-clash-protection",
+                     "-fcf-protection", PACKAGER_MAP]
+PACKAGER_LDFLAGS = ["-Wl,-z,relro", "-Wl,--as-needed", "-Wl,-z,now", "-flto=auto"]
 
 
 def file_sums(tree):
@@ -45,7 +53,7 @@ def run(command, what, **options):
                  f"{(done.stdout + done.stderr).decode(errors='replace')}")
 
 
-def main(cmake, source_dir, work_dir):
+def main(cmake, ctest, source_dir, work_dir):
     shutil.rmtree(work_dir, ignore_errors=True)
     tree = os.path.join(work_dir, "console-banner")
     shutil.copytree(source_dir, tree, symlinks=True,
@@ -67,13 +75,17 @@ def main(cmake, source_dir, work_dir):
         f.write(changelog)
     before = file_sums(tree)
 
-    environment = dict(os.environ, CXXFLAGS=f"-g -O2 {PACKAGER_MAP} -fstack-protector-strong "
-                       "-D_FORTIFY_SOURCE=3")
+    environment = dict(os.environ, CXXFLAGS=" ".join(PACKAGER_CXXFLAGS),
+                       LDFLAGS=" ".join(PACKAGER_LDFLAGS))
     environment.pop("CMAKE_EXPORT_COMPILE_COMMANDS", None)
     run([cmake, "-S", tree, "-B", tree, "-D", "CMAKE_BUILD_TYPE=RelWithDebInfo"],
         "configuring with the packager's flags", env=environment)
-    run([cmake, "--build", tree, "--target", "console-banner"],
-        "building with the packager's flags", env=environment)
+    jobs = str(min(4, os.cpu_count() or 1))
+    run([cmake, "--build", tree, "--parallel", jobs], "building with the packager's flags",
+        env=environment)
+    # Every test of the tree, as a packager's build runs them, in the tools' own locale.
+    run([ctest, "--test-dir", tree, "--output-on-failure", "--parallel", jobs],
+        "testing with the packager's flags", env=facts.tool_environment())
 
     failures = facts.Failures("A packager's build went wrong: it is not")
     commands = os.path.join(tree, "compile_commands.json")
@@ -104,6 +116,6 @@ def main(cmake, source_dir, work_dir):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
     main(*sys.argv[1:])
