@@ -1,6 +1,18 @@
 # shellcheck shell=bash
 # Sourced by the project's scripts.
 
+# take_away_keyring FOLDER: a gpg home that scripts/sign-release (or a check) made under /tmp,
+# with its agent, where it is one: named as mktemp names it, a folder of this user's, not a link.
+# Its record, a file named signing-keyring, lets the next run find what a killed one left.
+take_away_keyring() {
+    if [[ $1 =~ ^/tmp/console-banner-signing\.[A-Za-z0-9_]{8,10}$ ]] && [ ! -L "$1" ] &&
+        [ -d "$1" ] && [ -O "$1" ]; then
+        GNUPGHOME=$1 gpgconf --kill gpg-agent 2>/dev/null || true
+        GNUPGHOME=$1 gpgconf --remove-socketdir 2>/dev/null || true
+        rm -rf "$1"
+    fi
+}
+
 # refuse_preset_environment SCRIPT: SCRIPT stops at once, naming them, where any variable of
 # cmake/preset-environment.txt is set in the environment: it would change what the presets
 # build. As the presets' trees refuse them (cmake/PresetEnvironment.cmake), but before anything

@@ -29,9 +29,10 @@ failures=()
 if ! (cd "$kept" && sha256sum --quiet -c SHA256SUMS) >"$work/sums" 2>&1; then
     failures+=("its SHA256SUMS does not hold: $(cat "$work/sums")")
 fi
-# What it holds, as the README's install table says a release made on that Debian release holds.
-if ! python3 -B tests/checks/release_contents.py "$kept/SHA256SUMS" README.md "$number" \
-    "$version" "$(dpkg --print-architecture)" >"$work/contents" 2>&1; then
+# What it holds, as the README's install table says a release made on that Debian release holds:
+# all but the source tarball, since the root's copy of the commit is no clone.
+if ! python3 -B tests/checks/release_contents.py --not-in-a-clone "$kept/SHA256SUMS" README.md \
+    "$number" "$version" "$(dpkg --print-architecture)" >"$work/contents" 2>&1; then
     failures+=("$(cat "$work/contents")")
 fi
 # Which index it was made from, as a release in testing moves: named by the date it gives.

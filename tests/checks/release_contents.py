@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""release_contents.py SHA256SUMS README RELEASE VERSION DEB_ARCH
+"""release_contents.py [--not-in-a-clone] SHA256SUMS README RELEASE VERSION DEB_ARCH
 
 Fails unless the release whose SHA256SUMS is given holds exactly the packages that README's
 install table says a release made on Debian RELEASE (a number, or testing) holds, of VERSION,
 each once: the .deb (of the architecture DEB_ARCH, which made it), each static program's tarball
 whose line names no releases or names RELEASE among them ("in a release made on Debian 13 or later", "on Debian 12",
-"on Debian 12 or 13"), and the zip; with its build-information file beside them. The table is
+"on Debian 12 or 13"), the zip, and the source tarball, but for a release made where the tree is
+no git clone (--not-in-a-clone: scripts/test-on-debian's copy, say), whose commit it is made of;
+with its build-information file beside them. The table is
 read as it was committed, not from platforms.txt by the reader that made the release, so that a
 reader that drops or changes a row fails here.
 """
@@ -36,7 +38,10 @@ def made_on(text, release):
     return first <= release <= last
 
 
-def main(sums, readme, release, version, deb_arch):
+SOURCE_TARBALL = re.compile(r"console-banner-[0-9.]+\.tar\.gz")
+
+
+def main(sums, readme, release, version, deb_arch, in_a_clone=True):
     with open(readme, encoding="utf-8") as f:
         lines = [PACKAGE_LINE.fullmatch(line.rstrip("\n")) for line in f]
     wanted = set()
@@ -44,6 +49,8 @@ def main(sums, readme, release, version, deb_arch):
         name = line.group(1).replace("<version>", version)
         if name.endswith(".deb"):
             name = re.sub(r"_[a-z0-9]+\.deb$", f"_{deb_arch}.deb", name)
+        if SOURCE_TARBALL.fullmatch(name) and not in_a_clone:
+            continue
         if made_on(line.group(2), int(release) if release.isdigit() else NEWEST):
             wanted.add(name)
     if not wanted:
@@ -71,6 +78,9 @@ def main(sums, readme, release, version, deb_arch):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 6:
+    arguments = sys.argv[1:]
+    clone = arguments[:1] != ["--not-in-a-clone"]
+    arguments = arguments[0 if clone else 1:]
+    if len(arguments) != 5:
         sys.exit(__doc__)
-    main(*sys.argv[1:])
+    main(*arguments, in_a_clone=clone)

@@ -2,8 +2,9 @@
 # reproducible_builds.sh SOURCE_DIR WORK_DIR VERSION PYTHON
 # Makes the release twice with scripts/package, from two copies of SOURCE_DIR in folders of
 # different names and depths, under different umasks, time zones and locales, at different times and
-# by different users, and fails unless the two give byte-identical programs, packages and
-# SHA256SUMS; SHA256SUMS names exactly the packages, in byte order; and root owns every member of
+# by different users, and fails unless the two give byte-identical programs and packages, and
+# the same SHA256SUMS but for the source tarball (below); SHA256SUMS names exactly the packages,
+# in byte order; and root owns every member of
 # every package, and every program in a package is stripped, of .comment too on ELF (shipped.py, run
 # by PYTHON); and the build-information file among them names this machine's release and the
 # versions installed of what made them (build_information.py). Each packaged program, as built
@@ -13,9 +14,14 @@
 # made. The first copy is packed as the release recipe packs, in a tagged clone with no
 # SOURCE_DATE_EPOCH, and every time stamp in every package of both must be the commit's. A copy
 # unpacked inside another git repository, as a source tarball is, must refuse to pack without
-# SOURCE_DATE_EPOCH rather than take that repository's time; the release holds the packages that
+# SOURCE_DATE_EPOCH rather than take that repository's time. The first copy's release holds its
+# source tarball, the same from another clone whose git is set to change modes and line ends
+# (scripts/source-tarball); the second copy is that tarball unpacked, where there is no git,
+# and its release is the first's but for the tarball. The release holds the packages that
 # the README's install table names for this Debian release (release_contents.py, shown to fail on
-# a release that lacks one); and a clone with a change not
+# a release that lacks one). The first copy is signed with a key that the check makes, and the
+# signatures must hold as gpgv and uscan check them (release_signatures.py); the second, not
+# signed, must say so. A clone with a change not
 # committed, a file never added, or a tag that is not v<VERSION> must refuse to pack at all, naming
 # it.
 set -euo pipefail
@@ -42,6 +48,14 @@ take_away_packer_home() {
     fi
 }
 take_away_packer_home "$(cat "$work/packer-home" 2>/dev/null || true)"
+# The keyrings in /tmp that a killed run's signing left, each named by its record in the work
+# folder (release_signatures.py's, and scripts/sign-release's in the first copy's build/).
+if [ -d "$work" ]; then
+    find "$work" -name signing-keyring -type f -print0 |
+        while IFS= read -r -d '' record; do
+            (cd "$source_dir" && . scripts/packages.sh && take_away_keyring "$(cat "$record")")
+        done
+fi
 rm -rf "$work"
 # The suites before this one ran every check against the source: none of them may have written
 # into it (Python's __pycache__, say), or a release packed from it would refuse the tree.
@@ -187,10 +201,16 @@ for tool in g++ c++ gcc; do
     ln -s "/usr/bin/x86_64-w64-mingw32-$tool-posix" "$posix_mingw/x86_64-w64-mingw32-$tool"
 done
 paths=("PATH=$PATH" "PATH=$posix_mingw:$PATH")
+source_tarball=console-banner-$version.tar.gz
+# The first copy is signed, with a release key that this check makes; the second is not, and
+# must say so.
+keys=$work/keys
+"$python" -B "$checks/release_signatures.py" make-key "$keys" "$epoch"
+signing=(--signing-key "$keys/secret-subkeys.asc")
 for i in 0 1; do
     copy=${copies[$i]}
-    copy_source "$copy"
     if [ "$i" -eq 0 ]; then
+        copy_source "$copy"
         git -C "$copy" init -q
         git -C "$copy" add -A
         GIT_COMMITTER_DATE="@$epoch +0000" git -C "$copy" -c user.name=developer \
@@ -198,13 +218,27 @@ for i in 0 1; do
         git -C "$copy" tag "v$version"
         mkdir "$copy/build"
         echo "an earlier build's" >"$copy/build/left-behind"
+    else
+        # The second copy is the first's source tarball, unpacked where there is no git.
+        mkdir -p "$copy"
+        tar -C "$copy" --strip-components=1 -xzf "${copies[0]}/build/packages/$source_tarball"
     fi
     [ -z "${packers[$i]}" ] || chown -R nobody:nogroup "${copy%/copy/elsewhere}"
     # shellcheck disable=SC2086 # the packer and the date are commands and their words
     (cd "$copy" && umask "${umasks[$i]}" &&
         env -u SOURCE_DATE_EPOCH ${dates[$i]} TZ=${zones[$i]} LC_ALL=${locales[$i]} \
-            "${paths[$i]}" ${packers[$i]} scripts/package >/dev/null)
+            "${paths[$i]}" ${packers[$i]} scripts/package "${signing[@]}" >/dev/null \
+            2>"$work/package-$i.log") || {
+        cat "$work/package-$i.log" >&2
+        exit 1
+    }
+    cat "$work/package-$i.log" >&2
+    signing=()
 done
+if ! grep -q "the release is not signed" "$work/package-1.log"; then
+    echo "scripts/package, given no signing key, did not say that the release is not signed" >&2
+    status=1
+fi
 
 cd "${copies[0]}/build"
 # Each package tree's program, the tested tree whose program it must be, and the package made of
@@ -229,8 +263,40 @@ packed+=(package-windows/console-banner.exe)
 tested+=(windows/console-banner.exe)
 packages+=("console-banner-$version-win64.zip")
 arches+=("")
+# The first copy's release holds its source tarball, and the second's, made from that tarball,
+# holds all the rest, each package the same: its SHA256SUMS is the first's without the tarball.
+if [ ! -e "packages/$source_tarball" ] ||
+    [ -e "${copies[1]}/build/packages/$source_tarball" ]; then
+    echo "the release of the clone holds no packages/$source_tarball, or the release of that" \
+        "tarball, where there is no git, holds one too" >&2
+    status=1
+fi
+if ! diff <(grep -v -- "  $source_tarball\$" packages/SHA256SUMS) \
+    "${copies[1]}/build/packages/SHA256SUMS" >&2; then
+    echo "the release made from the source tarball is not the clone's, its tarball aside" >&2
+    status=1
+fi
+# The source tarball is the same from another clone of the commit, made by another user's git
+# whose configuration would change the modes and line ends of what git archive writes.
+other_clone=$work/other-clone
+git_home=$work/other-clone-home
+mkdir -p "$git_home"
+printf '[tar]\n\tumask = 0\n[core]\n\tautocrlf = true\n[safe]\n\tdirectory = *\n' \
+    >"$git_home/.gitconfig"
+git clone -q --no-local "${copies[0]}" "$other_clone"
+(cd "$other_clone" && umask 077 && HOME=$git_home XDG_CONFIG_HOME=$git_home \
+    scripts/source-tarball "$work/other-clone-tarball" >/dev/null)
+if cmp "packages/$source_tarball" "$work/other-clone-tarball/$source_tarball" >&2; then
+    echo "$source_tarball: the same from another clone"
+else
+    echo "$source_tarball: another clone of the commit made other bytes" >&2
+    status=1
+fi
 for file in "${packed[@]}" packages/*; do
-    if [ ! -e "$file" ] && [ ! -e "${copies[1]}/build/$file" ]; then
+    if [ "$file" = "packages/$source_tarball" ] || [ "$file" = packages/SHA256SUMS ] ||
+        [[ $file == *.asc ]]; then
+        continue # compared above, or a signature, checked below
+    elif [ ! -e "$file" ] && [ ! -e "${copies[1]}/build/$file" ]; then
         echo "$file: made by neither copy, as scripts/package said" >&2
     elif cmp -s "$file" "${copies[1]}/build/$file"; then
         echo "$file: identical, sha256 $(sha256sum <"$file" | cut -d' ' -f1)"
@@ -240,15 +306,19 @@ for file in "${packed[@]}" packages/*; do
         status=1
     fi
 done
-if [ "$(ls packages)" != "$(ls "${copies[1]}/build/packages")" ]; then
-    echo "the two made different packages: $(ls packages)" \
+first_made=$(cd packages && for file in *; do
+    [ "$file" = "$source_tarball" ] || [[ $file == *.asc ]] || echo "$file"
+done)
+if [ "$first_made" != "$(ls "${copies[1]}/build/packages")" ]; then
+    echo "the two made different packages, the source tarball aside: $first_made" \
         "and $(ls "${copies[1]}/build/packages")" >&2
     status=1
 fi
 (cd packages && sha256sum --quiet -c SHA256SUMS) || status=1
 listed=$(awk '{ print $2 }' packages/SHA256SUMS)
-made=$(for file in packages/*; do [ "$file" = packages/SHA256SUMS ] || echo "${file#packages/}"; done |
-    sort)
+made=$(for file in packages/*; do
+    [ "$file" = packages/SHA256SUMS ] || [[ $file == *.asc ]] || echo "${file#packages/}"
+done | sort)
 if [ "$(sort <<<"$listed")" != "$made" ]; then
     echo "SHA256SUMS lists $(paste -sd' ' <<<"$listed"), but the packages are" \
         "$(paste -sd' ' <<<"$made")" >&2
@@ -262,6 +332,9 @@ for copy in "${copies[@]}"; do
         status=1
     fi
 done
+# The signatures, as gpgv and uscan verify them.
+"$python" -B "$checks/release_signatures.py" check "$keys" packages "$source_dir" "$epoch" ||
+    status=1
 # The build-information file names this machine's release and the versions installed.
 buildinfo=(packages/*.buildinfo)
 if [ "${#buildinfo[@]}" -ne 1 ] || [ ! -e "${buildinfo[0]}" ]; then
