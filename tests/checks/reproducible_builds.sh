@@ -17,7 +17,8 @@
 # SOURCE_DATE_EPOCH rather than take that repository's time. The first copy's release holds its
 # source tarball, the same from another clone whose git is set to change modes and line ends
 # (scripts/source-tarball); the second copy is that tarball unpacked, where there is no git,
-# and its release is the first's but for the tarball. The release holds the packages that
+# and its release is the first's but for the tarball; unpacked again, plain CMake builds it and
+# passes every test. The release holds the packages that
 # the README's install table names for this Debian release (release_contents.py, shown to fail on
 # a release that lacks one). The first copy is signed with a key that the check makes, and the
 # signatures must hold as gpgv and uscan check them (release_signatures.py); the second, not
@@ -290,6 +291,22 @@ if cmp "packages/$source_tarball" "$work/other-clone-tarball/$source_tarball" >&
     echo "$source_tarball: the same from another clone"
 else
     echo "$source_tarball: another clone of the commit made other bytes" >&2
+    status=1
+fi
+# The source tarball, unpacked where there is no git, builds and passes every test by plain
+# CMake, as a distribution's packager builds it.
+plain=$work/plain-cmake
+mkdir -p "$plain"
+tar -C "$plain" -xzf "packages/$source_tarball"
+if (cd "$plain" && cmake -S "console-banner-$version" -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake --build build --parallel 4 && ctest --test-dir build --parallel 4 --output-on-failure) \
+    >"$work/plain-cmake.log" 2>&1; then
+    echo "$source_tarball: built and tested by plain CMake where there is no git:" \
+        "$(grep -o '[0-9]*% tests passed.*' "$work/plain-cmake.log")"
+else
+    tail -n 40 "$work/plain-cmake.log" >&2
+    echo "$source_tarball, unpacked where there is no git, did not build and pass its tests by" \
+        "plain CMake" >&2
     status=1
 fi
 for file in "${packed[@]}" packages/*; do
