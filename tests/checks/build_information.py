@@ -65,8 +65,11 @@ def main(buildinfo, epoch, arches):
     failures.expect(f'SOURCE_DATE_EPOCH="{epoch}"' in fields.get("Environment", ""),
                     f"naming SOURCE_DATE_EPOCH {epoch}")
 
-    # Each compiler named leads here to the file it names.
-    for entry in filter(None, fields.get("Build-Compilers", "").split("\n")):
+    # Each compiler named once, leading here to the file it names.
+    compilers = list(filter(None, fields.get("Build-Compilers", "").split("\n")))
+    twice = sorted({entry for entry in compilers if compilers.count(entry) > 1})
+    failures.expect(not twice, f"naming each compiler once, but twice {twice}")
+    for entry in compilers:
         found = re.fullmatch(r"(/\S+) \((/\S+)\)", entry)
         failures.expect(found and os.path.realpath(found.group(1)) == found.group(2),
                         f"naming each compiler as PATH (WHERE IT LEADS HERE), but {entry!r}")

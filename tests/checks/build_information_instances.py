@@ -86,9 +86,11 @@ def main(source_dir, work):
     environment = facts.tool_environment(DPKG_ADMINDIR=admindir, SOURCE_DATE_EPOCH="1")
     writer = os.path.join(source_dir, "scripts", "build-information")
     roots = [*MADE_WITH, f"musl-dev:{foreign[0]}", f"musl-dev:{foreign[1]}"]
-    written = subprocess.run([sys.executable, "-B", writer, "--compiler",
-                              "/usr/bin/x86_64-w64-mingw32-g++-win32", "console-banner", "9.9.9",
-                              *roots],
+    # The compiler of two trees, as the native one builds the Debian package's program and the
+    # static one's.
+    compiler = "/usr/bin/x86_64-w64-mingw32-g++-win32"
+    written = subprocess.run([sys.executable, "-B", writer, "--compiler", compiler, "--compiler",
+                              compiler, "console-banner", "9.9.9", *roots],
                              capture_output=True, env=environment, check=False)
     if written.returncode != 0:
         sys.exit(f"scripts/build-information failed ({written.returncode}) on a dpkg of several "
@@ -107,6 +109,8 @@ def main(source_dir, work):
                     [line.rstrip(",") for line in text.splitlines()],
                     "the build-information file names libstill1, installed, for binutils' "
                     "dependency, and not libgone1 before it, which is not installed")
+    failures.expect(text.count(f" {compiler} (") == 1,
+                    f"the build-information file names {compiler}, which built two trees, once")
     failures.expect(f"libc6:{foreign[0]}" not in text,
                     f"the build-information file names no libc6:{foreign[0]}, which is not "
                     "installed")
@@ -125,6 +129,8 @@ def main(source_dir, work):
                                  f"{said})")
     with open("/etc/debian_version", encoding="utf-8") as f:
         point_release = f.read().strip()
+    compiler_line = next((line for line in text.splitlines()
+                          if line.startswith(f" {compiler} (")), f" {compiler} (")
     faults = [
         ("another version", f" musl:{foreign[0]} (= 1.2.3-2)", f" musl:{foreign[0]} (= 1.2.3-1)",
          f"naming musl:{foreign[0]} at the version installed, 1.2.3-2"),
@@ -141,6 +147,8 @@ def main(source_dir, work):
         ("a compiler that leads elsewhere", " /usr/bin/x86_64-w64-mingw32-g++-win32 (",
          " /usr/bin/x86_64-w64-mingw32-g++-win32 (/usr/bin/elsewhere) (",
          "naming each compiler as PATH (WHERE IT LEADS HERE)"),
+        ("a compiler twice", f"{compiler_line}\n", f"{compiler_line}\n{compiler_line}\n",
+         "naming each compiler once"),
         ("a maker left out", " cmake (= 9.9-1),\n", "", "naming cmake, which makes the release"),
         ("a package twice", " cmake (= 9.9-1),\n", " cmake (= 9.9-1),\n cmake (= 9.9-1),\n",
          "naming cmake once"),

@@ -154,6 +154,16 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     known_bad_elf(static_code_sharing_pages "of code on pages of its own"
                   LINK LINKER:-z,noseparate-code)
     known_bad_elf(static_with_relro "free of a RELRO segment" LINK LINKER:-z,relro)
+    # A probe that uses nothing beyond any core, and so runs on every one: the probes' check
+    # must take it for no probe of the baseline.
+    add_executable(known_bad_probe ${here}/known_bad_probe.cpp)
+    target_link_libraries(known_bad_probe PRIVATE console_banner_shipped_program)
+    set_target_properties(known_bad_probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${known_bad_dir}")
+    known_bad_test(probe_running_everywhere "runs on every core the row names"
+                   CHECK ${python} ${here}/baseline_probe.py ${CONSOLE_BANNER_PLATFORM_QEMU}
+                         ${CONSOLE_BANNER_QEMU} ${CONSOLE_BANNER_PLATFORM_NEWEST}
+                         ${here}/known_bad_probe.cpp $<TARGET_FILE:known_bad_probe>
+                         ${CONSOLE_BANNER_PLATFORM_CPU})
   else()
     known_bad_elf(not_pie "position-independent (ELF type DYN)" NOT_PIE)
     # A shared object is of ELF type DYN too, but is no program: no PIE mark. (Linked as not

@@ -396,7 +396,7 @@ done
 # The release holds what the README's install table says a release made on this Debian release
 # holds: the table as committed, not the rows that the table's reader gave scripts/package. So
 # that the check is seen to fail, a release as a reader that drops a row makes it: the same, but
-# for its first tarball, which the check must name.
+# for its first tarball, which the check must name; and one with a tarball besides.
 release=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\).*/\1/p' /etc/os-release)
 release=${release:-testing}
 contents=("$python" -B "$checks/release_contents.py")
@@ -411,6 +411,18 @@ elif said=$("${contents[@]}" "$work/dropped-row-SHA256SUMS" "${readme[@]}" 2>&1)
     [[ $said != *"it lacks ${dropped##* }"* ]]; then
     echo "a release without ${dropped##* }, as a reader that drops its row makes it, passed" \
         "release_contents.py, which said: $said" >&2
+    status=1
+fi
+# And one package too many, of a processor that the table does not name (as a reader that
+# makes a row of its own would add it): the check must name it.
+extra=console-banner-$version-vax-linux-static.tar.gz
+{
+    cat packages/SHA256SUMS
+    echo "$(printf '0%.0s' {1..64})  $extra"
+} >"$work/extra-row-SHA256SUMS"
+if said=$("${contents[@]}" "$work/extra-row-SHA256SUMS" "${readme[@]}" 2>&1) ||
+    [[ $said != *"it holds, besides, $extra"* ]]; then
+    echo "a release with $extra besides passed release_contents.py, which said: $said" >&2
     status=1
 fi
 [ "$status" -ne 0 ] || rm -rf "$work"

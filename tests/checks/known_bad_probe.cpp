@@ -1,0 +1,5 @@
+// nothing beyond any core.
+int main()
+{
+    return 0;
+}
