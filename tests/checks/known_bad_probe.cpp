@@ -1,5 +1,2 @@
 // nothing beyond any core.
-int main()
-{
-    return 0;
-}
+int main() { return 0; }

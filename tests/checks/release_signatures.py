@@ -132,7 +132,10 @@ def uscan(work, served, keys, version):
         downloads = os.path.join(work, "downloads")
         shutil.rmtree(downloads, ignore_errors=True)
         os.makedirs(downloads)
-        done = subprocess.run(["uscan", "--no-conf", "--verbose", "--destdir", downloads],
+        # The folder by a relative path: uscan hands gpgv an absolute one that is not ASCII
+        # encoded twice, which then names no file.
+        done = subprocess.run(["uscan", "--no-conf", "--verbose", "--destdir",
+                               os.path.relpath(downloads, package)],
                               cwd=package, capture_output=True, stdin=subprocess.DEVNULL,
                               env=facts.tool_environment(), check=False, timeout=600)
     finally:
@@ -212,7 +215,8 @@ def check(keys, release, source_dir, epoch):
         shutil.copyfile(os.path.join(release, name), os.path.join(tampered, name))
     changed_copy(os.path.join(release, tarballs[0]), tampered)
     status, said, _ = uscan(work, tampered, keys, version)
-    failures.expect(status != 0 and "OpenPGP signature did not verify" in said,
+    failures.expect(status != 0 and "OpenPGP signature did not verify" in said and
+                    "BAD signature" in said,
                     f"refused by uscan with a byte of {tarballs[0]} changed, but it said "
                     f"(status {status}):\n{said}")
     failures.end()
