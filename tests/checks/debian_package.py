@@ -5,7 +5,8 @@
 Makes the Debian package from B with CPack in W, which must be N_V_A.deb, A this machine's
 architecture as dpkg gives it, under umask 077 as on a hardened system
 (lintian finds a folder that is not 0755), then checks it as a user and a distribution would:
-its control fields, Installed-Size as Debian counts it, and its files (dpkg-deb), the program unpacked into an empty root writing
+its control fields, Installed-Size as dpkg-gencontrol gives it for the package's files, and its
+files (dpkg-deb), the program unpacked into an empty root writing
 exactly the banner of E, stripped of its symbols and .comment (pyelftools), Debian's
 hardening-check finding it hardened as HACKING.md says, and lintian finding no error and no
 warning. --packed: FILE, a package made elsewhere, is checked in its place.
@@ -49,6 +50,21 @@ def control_fields(text):
     return fields
 
 
+def gencontrol_installed_size(package, work):
+    """The Installed-Size that dpkg-gencontrol gives the files of package, unpacked in work."""
+    tree, source = os.path.join(work, "tree"), os.path.join(work, "source")
+    os.makedirs(os.path.join(source, "debian"))
+    subprocess.run(["dpkg-deb", "--extract", package, tree], check=True)
+    with open(os.path.join(source, "debian", "control"), "w", encoding="utf-8") as f:
+        f.write("Source: console-banner\nMaintainer: A <a@example.invalid>\n\n"
+                "Package: console-banner\nArchitecture: any\nDescription: a\n b\n")
+    with open(os.path.join(source, "debian", "changelog"), "w", encoding="utf-8") as f:
+        f.write("console-banner (1-1) unstable; urgency=medium\n\n  * a\n\n"
+                " -- A <a@example.invalid>  Thu, 01 Jan 2026 00:00:00 +0000\n")
+    generated = facts.run_tool("dpkg-gencontrol", "-O", f"-P{tree}", cwd=source)
+    return control_fields(generated).get("Installed-Size")
+
+
 def main(options):
     work = options.work_dir
     shutil.rmtree(work, ignore_errors=True)
@@ -77,11 +93,11 @@ def main(options):
     with tarfile.open(fileobj=io.BytesIO(data)) as members:
         listed = members.getmembers()
     files = sorted(m.name.removeprefix("./") for m in listed if not m.isdir())
-    # As dpkg-gencontrol counts it: each file in KiB, rounded up, and 1 KiB for each folder; not
-    # the staging folders' sizes, which are their file system's.
-    size = sum((m.size + 1023) // 1024 if m.isreg() else 1 for m in listed)
+    # As dpkg-gencontrol counts it, asked of the package's files unpacked; not the staging
+    # folders' sizes, which are their file system's.
+    size = gencontrol_installed_size(package, os.path.join(work, "gencontrol"))
     failures.expect(fields.get("Installed-Size") == str(size),
-                    f"of the Installed-Size that Debian counts, {size} "
+                    f"of the Installed-Size that dpkg-gencontrol gives, {size} "
                     f"(it has {fields.get('Installed-Size')!r})")
     wanted = sorted([f"usr/bin/{options.name}", f"usr/share/doc/{options.name}/changelog.gz",
                      f"usr/share/doc/{options.name}/copyright",

@@ -376,7 +376,7 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_deb(deb_section "with the control field Section: utils" field Section misc)
   known_bad_deb(deb_depends "depending on libc6 alone" field Depends "libc6 (>= 2.34), zlib1g")
   known_bad_deb(deb_description "described as" field Description "Another summary")
-  known_bad_deb(deb_installed_size "of the Installed-Size that Debian counts" field
+  known_bad_deb(deb_installed_size "of the Installed-Size that dpkg-gencontrol gives" field
                 Installed-Size 99)
   known_bad_deb(deb_file_besides "alone, but" file usr/share/console-banner/notes.txt
                 ${member_contents}/notes.txt)
