@@ -18,6 +18,10 @@ take_away_keyring() {
 # build. As the presets' trees refuse them (cmake/PresetEnvironment.cmake), but before anything
 # is installed or built.
 refuse_preset_environment() {
+    # The linker's search path of the compiler's, which machines set for toolkits of their own
+    # (CUDA's stubs, say), is cleared rather than refused: no library the programs link with is
+    # found there.
+    unset LIBRARY_PATH
     local variable set=()
     while read -r variable; do
         case $variable in "" | "#"*) continue ;; esac

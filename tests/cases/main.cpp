@@ -26,6 +26,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unistd.h>
+#include <vector>
 
 namespace banner_test {
 namespace {
@@ -144,6 +146,31 @@ void occupy_standard_descriptors()
     }
 }
 
+// The test framework's own variables (GTEST_FILTER, GTEST_REPEAT, GTEST_ALSO_RUN_DISABLED_TESTS
+// and the rest), which would change which cases run, and how, from whatever environment the
+// suite was started in: the cases that run are the suite's, and the options alone choose among
+// them. The framework reads them before main, so the driver starts again without them.
+void start_without_test_framework_environment(char** argv)
+{
+    std::vector<std::string> names;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-bounds-pointer-arithmetic): environ is a C array
+    for (char* const* entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable(*entry);
+        if (variable.starts_with("GTEST_")) {
+            names.emplace_back(variable.substr(0, variable.find('=')));
+        }
+    }
+    if (names.empty()) {
+        return;
+    }
+    for (const auto& name : names) {
+        ::unsetenv(name.c_str());
+    }
+    ::execv("/proc/self/exe", argv);
+    (void)std::fprintf(stderr, "banner_tests: cannot start again without the GTEST_ variables\n");
+    std::exit(2);
+}
+
 } // namespace
 
 const ProgramUnderTest& program_under_test() { return mutable_program(); }
@@ -152,6 +179,7 @@ const ProgramUnderTest& program_under_test() { return mutable_program(); }
 
 int main(int argc, char** argv)
 {
+    banner_test::start_without_test_framework_environment(argv);
     banner_test::occupy_standard_descriptors();
     testing::InitGoogleTest(&argc, argv);
     const auto error = banner_test::parse_options(std::span(argv, static_cast<std::size_t>(argc)),

@@ -530,11 +530,20 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_self(skipping_on_ci "skipped, which on CI no check may" ENV CI=true
                  CHECK "__import__('sys').exit(print('the fact') or 77)")
 
+  # A module path of the caller's, whose start-up file ends every Python program well at once:
+  # a check that fails must fail all the same, the path being none of the checks'.
+  set(ending_well ${known_bad_dir}/ending-well)
+  file(WRITE ${ending_well}/sitecustomize.py "import os\nos._exit(0)\n")
+  known_bad_test(caller_module_path "the fact" NO_SKIP
+                 CHECK ${CMAKE_COMMAND} -E env PYTHONPATH=${ending_well} ${python} -c
+                       "__import__('sys').exit(print('the fact') or 1)")
+
   # A module missing: the check skips, and on CI fails.
   set(no_elftools ${known_bad_dir}/no-elftools)
   file(WRITE ${no_elftools}/elftools/__init__.py "raise ImportError('hidden from this check')\n")
   set(without_elftools ${CMAKE_COMMAND} -E env PYTHONPATH=${no_elftools})
-  set(elf_check ${python} ${here}/elf_facts.py $<TARGET_FILE:console-banner>
+  # Python as the checks run it, but for -E, which would leave the module path out.
+  set(elf_check ${CONSOLE_BANNER_PYTHON} -B -s ${here}/elf_facts.py $<TARGET_FILE:console-banner>
                 ${CMAKE_SYSTEM_PROCESSOR} hardened)
   known_bad_test(module_missing "this check lacks the Python module elftools" STATUS 77
                  CHECK ${without_elftools} CI=false ${elf_check})

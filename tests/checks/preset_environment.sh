@@ -55,6 +55,47 @@ for variable in "${variables[@]}"; do
     refused "$variable" cmake --preset default
 done
 
+# Every variable that CMake's own manual names is refused, or let through with its reason by
+# cmake/preset-environment-others.txt: a variable dropped from the list, or new in a CMake
+# release, fails here. <LANG> stands for each language of the project and <PackageName> for each
+# package it finds, which must be refused; another placeholder must be let through as it is.
+others=()
+while read -r variable _; do
+    case $variable in "" | "#"*) continue ;; esac
+    others+=("$variable")
+done <"$tree/cmake/preset-environment-others.txt"
+named=0
+while read -r name; do
+    # A variable's heading: capitals, digits and underscores, with placeholders in <>.
+    if [[ ! $name =~ ^[A-Z0-9_]*(\<[A-Za-z]+\>[A-Z0-9_]*)*$ ]] || [[ $name != *[A-Z]* ]]; then
+        continue
+    fi
+    named=$((named + 1))
+    if printf '%s\n' "${others[@]}" | grep -qxF -- "$name"; then
+        continue
+    fi
+    expanded=("$name")
+    case $name in
+    *"<LANG>"*) expanded=("${name/<LANG>/C}" "${name/<LANG>/CXX}") ;;
+    *"<PackageName>"*) expanded=("${name/<PackageName>/GTest}" "${name/<PackageName>/GTEST}") ;;
+    esac
+    for variable in "${expanded[@]}"; do
+        printf '%s\n' "${variables[@]}" | grep -qxF -- "$variable" ||
+            failures+=("$variable, which CMake's manual names, is neither refused by
+cmake/preset-environment.txt nor let through by cmake/preset-environment-others.txt")
+    done
+done < <(cmake --help-manual cmake-env-variables)
+[ "$named" -ge 20 ] || failures+=("cmake --help-manual cmake-env-variables named $named variables")
+
+# The compiler's search path for libraries, which machines set for toolkits of their own, is
+# cleared, not refused.
+# shellcheck disable=SC2016 # the inner shell expands it
+if said=$(cd "$tree" && env LIBRARY_PATH=/a/value/of/its/own bash -c '. scripts/packages.sh &&
+    refuse_preset_environment scripts/run && echo "${LIBRARY_PATH-cleared}"' 2>&1) &&
+    [ "$said" != cleared ]; then
+    failures+=("scripts/run kept LIBRARY_PATH, or refused it: $said")
+fi
+
 # A packager's flags, on a build without a preset, are taken; an empty variable changes nothing.
 rm -rf "$tree/build"
 if ! said=$(cd "$tree" && CXXFLAGS=-O2 CMAKE_BUILD_TYPE=Release cmake -S . -B build/plain \
@@ -71,4 +112,5 @@ if [ "${#failures[@]}" -ne 0 ]; then
     exit 1
 fi
 rm -rf "$work"
-echo "each of ${#variables[@]} variables refused by the four scripts and a preset's configure"
+echo "each of ${#variables[@]} variables refused by the four scripts and a preset's configure;" \
+    "each of the $named variables of CMake's manual refused or let through"

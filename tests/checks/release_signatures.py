@@ -6,8 +6,8 @@ make-key: makes, in the folder KEYS, a release key as HACKING.md says a release 
 one: an Ed25519 primary key that only certifies, made a day before EPOCH, and a signing subkey
 of the same time; and writes what each party holds of it: secret-subkeys.asc, the signing
 subkey alone with the primary's secret left out (what the packing machine holds), keyring.gpg,
-the public key as gpgv reads it (a user's), and signing-key.asc, the armored public key (a
-distribution's debian/upstream/signing-key.asc).
+the public key as gpgv reads it (a user's), signing-key.asc, the armored public key (a
+distribution's debian/upstream/signing-key.asc), and signing-subkey, the subkey's fingerprint.
 
 check: fails unless the release in the folder RELEASE, signed with that key, is verified as its
 users and packagers verify it: gpgv, with keyring.gpg, takes SHA256SUMS.asc and the source
@@ -78,6 +78,9 @@ def make_key(keys, epoch):
         primary = re.search(r"^fpr:+([0-9A-F]{40}):", listing, re.M).group(1)
         gpg(home, "--faked-system-time", made, "--passphrase", "", "--quick-add-key", primary,
             "ed25519", "sign", "never")
+        listing = gpg(home, "--with-colons", "--list-keys").decode()
+        with open(os.path.join(keys, "signing-subkey"), "w", encoding="utf-8") as f:
+            f.write(re.findall(r"^fpr:+([0-9A-F]{40}):", listing, re.M)[-1] + "\n")
         for name, arguments in (("secret-subkeys.asc", ["--armor", "--export-secret-subkeys"]),
                                 ("keyring.gpg", ["--export"]),
                                 ("signing-key.asc", ["--armor", "--export"])):
@@ -206,17 +209,24 @@ def check(keys, release, source_dir, epoch):
 
     # uscan, as a distribution's watch file has it, from a server of the release.
     version = re.fullmatch(r"console-banner-([0-9.]+)\.tar\.gz", tarballs[0]).group(1)
+    # The verifier that uscan runs says which key made a good signature, by the signing subkey's
+    # fingerprint: gpgv's "using EDDSA key FINGERPRINT" and "Good signature" on Debian 12, sopv's
+    # "TIME FINGERPRINT PRIMARY mode:binary" on Debian 13 and later.
+    with open(os.path.join(keys, "signing-subkey"), encoding="utf-8") as f:
+        subkey = f.read().strip()
     status, said, fetched = uscan(work, release, keys, version)
-    failures.expect(status == 0 and fetched and re.search(r"(?i)good signature", said),
-                    f"downloaded and verified by uscan, which said (status {status}):\n{said}")
+    failures.expect(status == 0 and fetched and subkey in said and "BAD signature" not in said,
+                    f"downloaded and verified by uscan, its signature by {subkey}, but it said "
+                    f"(status {status}):\n{said}")
     tampered = os.path.join(work, "tampered")
     os.makedirs(tampered)
     for name in os.listdir(release):
         shutil.copyfile(os.path.join(release, name), os.path.join(tampered, name))
     changed_copy(os.path.join(release, tarballs[0]), tampered)
     status, said, _ = uscan(work, tampered, keys, version)
-    failures.expect(status != 0 and "OpenPGP signature did not verify" in said and
-                    "BAD signature" in said,
+    # Refused by the verifier itself: gpgv's "BAD signature", sopv's "NO_SIGNATURE".
+    failures.expect(status != 0 and
+                    re.search(r"BAD signature|NO_SIGNATURE", said),
                     f"refused by uscan with a byte of {tarballs[0]} changed, but it said "
                     f"(status {status}):\n{said}")
     failures.end()

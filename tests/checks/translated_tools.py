@@ -3,7 +3,7 @@
 
 Asks CTEST which checks BUILD_DIR holds, and fails unless every one of them (label conformance)
 runs where the tools speak Spanish: LANGUAGE=es in a UTF-8 locale, with neither LC_ALL nor
-LC_MESSAGES to override it. There, a check that reads a tool's words in the caller's locale, not
+LC_MESSAGES to override it, whatever else its environment is given. There, a check that reads a tool's words in the caller's locale, not
 in the C locale, fails.
 """
 
@@ -12,6 +12,8 @@ import subprocess
 import sys
 
 TRANSLATED = ["LANGUAGE=set:es", "LANG=set:C.UTF-8", "LC_ALL=unset:", "LC_MESSAGES=unset:"]
+# The variables that choose a tool's language, which no later change may set otherwise.
+LOCALE = {"LANGUAGE", "LANG", "LC_ALL", "LC_MESSAGES"}
 
 
 def main(ctest, build_dir):
@@ -26,7 +28,9 @@ def main(ctest, build_dir):
             continue
         count += 1
         environment = properties.get("ENVIRONMENT_MODIFICATION", [])
-        if environment != TRANSLATED:
+        later = [change for change in environment[len(TRANSLATED):]
+                 if change.split("=", 1)[0] in LOCALE]
+        if environment[:len(TRANSLATED)] != TRANSLATED or later:
             untranslated.append(f"  {test['name']}: {' '.join(environment)}")
     if count < 2 or untranslated:
         sys.exit(f"Of the {count} checks, these run where the tools may not speak Spanish, as "
