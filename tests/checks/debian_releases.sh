@@ -3,7 +3,8 @@
 # scripts/debian-release, the reader of scripts/debian-releases, on a copy of the scripts: each
 # release's every column, by code name and by number alike; a column, a release or a row short
 # of a column refused, naming it; packages_for naming LLVM's packages
-# of the release's version (lld-LLVM as lld-19); and platforms.py taking its releases from it.
+# of the release's version (lld-LLVM as lld-19); platforms.py taking its releases from it; and
+# this machine's row as apt finds its release: Wine carried or not, and the LLVM named.
 set -euo pipefail
 source_dir=$1
 work=$2
@@ -62,6 +63,32 @@ known=$(cd "$source_dir" && python3 -B -c 'import sys; sys.path.insert(0, "scrip
 import platforms; print(" ".join(platforms.DEBIAN_RELEASES))')
 [ "$known" = "$(cut -d' ' -f1 <<<"$(printf '%s\n' "${releases[@]}")" | paste -sd' ')" ] ||
     fail "platforms.py knows the releases $known"
+
+# This machine's release, as the table gives it, is what apt finds here: Wine where the table says
+# it carries Wine, and none where it says not; and the LLVM it names. A release the table names
+# wrongly would leave the Windows suite out without a word, or build with another LLVM.
+candidate() {
+    LC_ALL=C apt-cache policy "$1" 2>/dev/null | sed -n 's/^  Candidate: //p' | grep -vx '(none)'
+}
+if ! compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then
+    case ${CI:-} in
+    "" | false | 0) echo "apt has no package lists here (apt-get update): the table's row for" \
+        "this release is not checked against them" ;;
+    *) fail "On CI, every check runs, but apt has no package lists here (apt-get update)" ;;
+    esac
+else
+    this=$("$reader" codename)
+    wine=$("$reader" wine)
+    if [ -n "$(candidate wine)" ] && [ "$wine" = no ]; then
+        fail "the table says Debian $this carries no Wine, but apt has wine $(candidate wine)"
+    elif [ -z "$(candidate wine)" ] && [ "$wine" = yes ]; then
+        fail "the table says Debian $this carries Wine, but apt has no wine"
+    fi
+    for package in "clang-$llvm" "lld-$llvm" "clang-tidy-$llvm" "clang-format-$llvm"; do
+        [ -n "$(candidate "$package")" ] ||
+            fail "the table names LLVM $llvm for Debian $this, but apt has no $package"
+    done
+fi
 
 [ "$failures" -ne 0 ] || rm -rf "$work"
 [ "$failures" -eq 0 ] && echo "scripts/debian-release reads each of ${#releases[@]} releases"
