@@ -21,7 +21,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # requires (tests/CMakeLists.txt).
 # Wine's 64-bit loader itself, not Debian's wine, which starts the 32-bit one wherever wine32 is
 # installed: the program is 64-bit, and a kernel that runs no 32-bit program would refuse that one
-# ("Exec format error"). WINELOADER makes the processes Wine starts for it use the same loader.
+# ("Exec format error"). WINELOADER names the same loader for the processes Wine starts for it
+# (Debian 12's Wine takes wine64 for a 64-bit one by itself); wine32_beside_children shows that
+# they take it.
 set(CONSOLE_BANNER_EMULATOR_PACKAGES wine wine64)
 find_program(CONSOLE_BANNER_WINE_LOADER NAMES wine64 HINTS /usr/lib/wine)
 find_program(CONSOLE_BANNER_ENV NAMES env)
