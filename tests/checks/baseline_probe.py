@@ -3,12 +3,14 @@
 
 PROBE, built from SOURCE, uses one instruction of a core newer than its row's baseline (the
 first line of SOURCE says which). Run under QEMU (the qemu-user program NAME), it must run on
-NEWEST, the core that runs all that QEMU knows, and die on at least one of the CORES that the
-row of platforms.txt names: otherwise none of them is the baseline, and a program built for a
-newer core would pass its suite there. Where QEMU is not found (an empty QEMU) the check is
+NEWEST, the core that runs all that QEMU knows, or on the core that the first line names
+("...: run on CORE."), for an instruction of a line of cores that NEWEST is not of; and die on
+at least one of the CORES that the row of platforms.txt names: otherwise none of them is the
+baseline, and a program built for a newer core would pass its suite there. Where QEMU is not found (an empty QEMU) the check is
 skipped, and on CI it fails instead.
 """
 
+import re
 import subprocess
 import sys
 
@@ -28,6 +30,9 @@ def main(name, qemu, newest, source, probe, cores):
         facts.skip_for_lack_of(f"{name} (Debian: qemu-user)")
     with open(source, encoding="utf-8") as f:
         instruction = f.readline().removeprefix("//").strip().rstrip(".")
+    named = re.search(r": run on ([A-Za-z0-9_.,=-]+)$", instruction)
+    if named:
+        instruction, newest = instruction[:named.start()], named.group(1)
     on_newest = ending(qemu, newest, probe)
     if on_newest != "status 0":
         sys.exit(f"The probe of {instruction} ({source}) does not run on qemu's newest core, "
