@@ -170,22 +170,29 @@ require_architecture() {
     dpkg --add-architecture "$1"
 }
 
-# platform_arches: each row's arch, a line each, in the order of platforms.txt, whose one reader
-# is scripts/platforms.py (its header says what each column holds): a slip in the table stops the
-# script, naming its line.
+# platforms_py ARGUMENT...: scripts/platforms.py, the one reader of platforms.txt (its header says
+# what each column holds), run by Debian's python3, whose pyelftools it checks the table's ELF
+# facts with, whatever python3 comes first on PATH (a virtual environment's, say): a slip in the
+# table stops the script, naming its line. The scripts that read the table install the two
+# first, by the purpose table.
+platforms_py() {
+    /usr/bin/python3 -B scripts/platforms.py "$@"
+}
+
+# platform_arches: each row's arch, a line each, in the order of platforms.txt.
 platform_arches() {
-    python3 -B scripts/platforms.py arches
+    platforms_py arches
 }
 
 # platform_field ARCH COLUMN: the COLUMN of ARCH's row, as the table holds it.
 platform_field() {
-    python3 -B scripts/platforms.py field "$1" "$2"
+    platforms_py field "$1" "$2"
 }
 
 # platform_carried ARCH: whether this Debian release carries musl for the row ARCH; where it
 # does not, it says so.
 platform_carried() {
-    python3 -B scripts/platforms.py carried "$1"
+    platforms_py carried "$1"
 }
 
 # platforms_carried: the rows whose musl this Debian release carries (their arch, a line each);

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """platforms.py write [--check] [TABLE PRESETS README] | arches | field ARCH COLUMN | cmake NAME |
        check [TABLE]
 

@@ -67,8 +67,13 @@ import platforms; print(" ".join(platforms.DEBIAN_RELEASES))')
 # This machine's release, as the table gives it, is what apt finds here: Wine where the table says
 # it carries Wine, and none where it says not; and the LLVM it names. A release the table names
 # wrongly would leave the Windows suite out without a word, or build with another LLVM.
+wanted=(wine "clang-$llvm" "lld-$llvm" "clang-tidy-$llvm" "clang-format-$llvm")
+# apt's candidates, asked once: "NAME VERSION" of each package it has one of.
+candidates=$(LC_ALL=C apt-cache policy "${wanted[@]}" 2>/dev/null | awk '
+    /^[^ ].*:$/ { name = substr($0, 1, length($0) - 1) }
+    /^  Candidate: / && $2 != "(none)" { print name, $2 }')
 candidate() {
-    LC_ALL=C apt-cache policy "$1" 2>/dev/null | sed -n 's/^  Candidate: //p' | grep -vx '(none)'
+    awk -v name="$1" '$1 == name { print $2 }' <<<"$candidates"
 }
 if ! compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then
     case ${CI:-} in

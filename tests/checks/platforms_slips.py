@@ -110,6 +110,27 @@ def main(source, work, cmake):
     failures.expect(not os.path.exists(os.path.join(copy, "build", "static-armhf",
                                                     "build.ninja")),
                     "a tree whose table has a slip is not configured")
+
+    # Another python3 first on PATH, without Debian's modules (a virtual environment's, say):
+    # the reader run as a program, and the scripts' reading of the table, take Debian's all the
+    # same, and refuse an unknown ELF machine, which only pyelftools knows of.
+    name, slipped, number, words = next(t for t in tried if t[0] == "an unknown ELF machine")
+    with open(os.path.join(copy, "platforms.txt"), "w", encoding="utf-8") as f:
+        f.write("\n".join(slipped))
+    bare = os.path.join(work, "bare-python")
+    os.makedirs(bare)
+    with open(os.path.join(bare, "python3"), "w", encoding="utf-8") as f:
+        f.write('#!/bin/sh\nexec /usr/bin/python3 -S "$@"\n')
+    os.chmod(os.path.join(bare, "python3"), 0o755)
+    beside = dict(os.environ, PATH=f"{bare}:{os.environ['PATH']}")
+    for by, command in (("scripts/platforms.py, run as a program,",
+                         [os.path.join(copy, "scripts", "platforms.py"), "write", "--check"]),
+                        ("the scripts' reader, platforms_py,",
+                         ["bash", "-c",
+                          ". scripts/packages.sh && platforms_py check platforms.txt"])):
+        done = subprocess.run(command, cwd=copy, env=beside, capture_output=True, check=False)
+        refused(failures, name, done.stdout + done.stderr, done.returncode, number, words,
+                f"{by} beside a python3 without Debian's modules first on PATH,")
     failures.end()
     subprocess.run(["rm", "-rf", "--", work], check=True)
     print(f"platforms.txt refused, naming the line, with each of {len(tried)} slips")
