@@ -14,7 +14,18 @@ console_banner_platform(${CONSOLE_BANNER_PLATFORM})
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${CONSOLE_BANNER_PLATFORM_PROCESSOR})
-set(CMAKE_CXX_COMPILER ${CONSOLE_BANNER_PLATFORM_TRIPLET}-g++)
+# Named by the row's own words where it is missing, rather than by CMake's advice to set CXX,
+# which every preset refuses: the Debian packages that the row needs (the scripts install them).
+find_program(CONSOLE_BANNER_CROSS_COMPILER ${CONSOLE_BANNER_PLATFORM_TRIPLET}-g++)
+if(NOT CONSOLE_BANNER_CROSS_COMPILER)
+  list(JOIN CONSOLE_BANNER_PLATFORM_PACKAGES " " row_packages)
+  message(FATAL_ERROR "The ${CONSOLE_BANNER_PLATFORM} row of platforms.txt builds with "
+                      "${CONSOLE_BANNER_PLATFORM_TRIPLET}-g++, which is not installed here: its "
+                      "Debian packages are ${row_packages} (scripts/test --suite "
+                      "${CONSOLE_BANNER_PLATFORM_PRESET} installs them, where this Debian "
+                      "release carries them)")
+endif()
+set(CMAKE_CXX_COMPILER ${CONSOLE_BANNER_CROSS_COMPILER})
 
 # What runs the tests' programs here, and the Debian package that brings it, which the tests'
 # tree requires (tests/CMakeLists.txt).

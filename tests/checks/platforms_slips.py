@@ -131,6 +131,26 @@ def main(source, work, cmake):
         done = subprocess.run(command, cwd=copy, env=beside, capture_output=True, check=False)
         refused(failures, name, done.stdout + done.stderr, done.returncode, number, words,
                 f"{by} beside a python3 without Debian's modules first on PATH,")
+
+    # A row whose cross compiler is not installed here (one that this Debian release carries no
+    # musl for, as a rule): its preset's configure names the row and its packages, not CMake's
+    # CXX, which every preset refuses.
+    missing = [row for row in facts.platforms.rows(checked=False)[1:]
+               if shutil.which(f"{row['triplet']}-g++") is None]
+    with open(os.path.join(copy, "platforms.txt"), "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+    if missing:
+        row = missing[0]
+        done = subprocess.run([cmake, "--preset", row["preset"], "-B",
+                               os.path.join(work, "without-compiler")], cwd=copy,
+                              capture_output=True, check=False, env=facts.tool_environment())
+        said = " ".join((done.stdout + done.stderr).decode(errors="replace").split())
+        words = (f"The {row['arch']} row of platforms.txt builds with {row['triplet']}-g++, "
+                 f"which is not installed here: its Debian packages are "
+                 f"{' '.join(row['packages'])}")
+        failures.expect(done.returncode != 0 and words in said,
+                        f"configuring the {row['preset']} tree without its compiler names the "
+                        f"row, saying \"{words}\" (status {done.returncode}: {said[-600:]})")
     failures.end()
     subprocess.run(["rm", "-rf", "--", work], check=True)
     print(f"platforms.txt refused, naming the line, with each of {len(tried)} slips")
