@@ -218,8 +218,25 @@ platform_toolchains() {
     [ "$#" -eq 0 ] || shift
     packages+=$(packages_for "$@")
     (
+        # An architecture added here for packages that then cannot be had is taken away again:
+        # dpkg is left as it was found.
+        added=()
+        # shellcheck disable=SC2317,SC2329 # run by the trap
+        undo_architectures() {
+            local status=$? arch
+            [ "$status" -ne 0 ] || return 0
+            for arch in "${added[@]}"; do
+                if dpkg --remove-architecture "$arch" 2>/dev/null; then
+                    echo "Removing the Debian architecture $arch again, as what it was added" \
+                        "for cannot be had" >&2
+                fi
+            done
+        }
+        trap undo_architectures EXIT
         for arch in "${arches[@]}"; do
+            known=$(dpkg --print-architecture; dpkg --print-foreign-architectures)
             require_architecture "$arch" || exit 1
+            grep -qx -- "$arch" <<<"$known" || added+=("$arch")
         done
         # shellcheck disable=SC2086 # one package a word
         require_packages $packages

@@ -5,7 +5,8 @@
 # each package once, downloads said once and ending at done, with apt's whole output in
 # build/packages.log, the update's and the install's; a lock that another package manager holds
 # is said and waited for, ten minutes at most, then the install goes on; a lock held past the bound, or a failing apt, stops
-# the script with the log's end shown.
+# the script with the log's end shown; and an architecture added for a row whose packages cannot
+# be had is taken away again.
 set -euo pipefail
 source_dir=$1
 work=$2
@@ -65,6 +66,7 @@ install() {
     mkdir -p "$work/tree/scripts"
     cp "$source_dir/scripts/packages.sh" "$work/tree/scripts/"
     status=0
+    # shellcheck disable=SC2030 # the stand-ins' PATH, for this subshell alone
     (cd "$work/tree" && PATH="$work/bin:$PATH" && . scripts/packages.sh &&
         apt_lock_retry_seconds=0 && eval "${1:-:}" &&
         require_packages some-package other-package:arm64 some-package) 2>"$work/said" ||
@@ -123,6 +125,37 @@ if [ "$status" -eq 0 ]; then
     fail "an install whose apt-get failed went on"
 elif ! said "Unable to locate package no-such-package"; then
     fail "an install whose apt-get failed did not show the log's end"
+fi
+
+# A row's architecture, added for its packages, taken away again where they cannot be had: dpkg
+# as it was found (a stand-in dpkg that keeps its foreign architectures in a file).
+cat >"$work/bin/dpkg" <<STUB
+#!/bin/sh
+case \$1 in
+--print-architecture) echo amd64 ;;
+--print-foreign-architectures) cat "$work/foreign" ;;
+--add-architecture) echo "\$2" >>"$work/foreign" ;;
+--remove-architecture) grep -vx "\$2" "$work/foreign" >"$work/foreign.new" || true
+    mv "$work/foreign.new" "$work/foreign" ;;
+esac
+STUB
+chmod +x "$work/bin/dpkg"
+echo i386 >"$work/foreign"
+row_arch=$(cd "$source_dir" && bash -c '. scripts/packages.sh && platform_arches' | sed -n 2p)
+rm -rf "$work/tree"
+mkdir -p "$work/tree"
+cp -R "$source_dir/scripts" "$source_dir/platforms.txt" "$source_dir/cmake" "$work/tree/"
+status=0
+# shellcheck disable=SC2016,SC2031 # the inner shell expands $1; the stand-ins' PATH is its own
+(cd "$work/tree" && env PATH="$work/bin:$PATH" bash -c '. scripts/packages.sh &&
+    platform_toolchains "$1" -- build' platform_toolchains "$row_arch") 2>"$work/said" ||
+    status=$?
+if [ "$status" -eq 0 ]; then
+    fail "a row's toolchain was taken though apt-get failed"
+elif [ "$(cat "$work/foreign")" != i386 ] ||
+    ! said "Removing the Debian architecture $row_arch"; then
+    fail "a row whose packages could not be had left dpkg with the architectures $(paste -sd' ' \
+        "$work/foreign"), not i386 alone"
 fi
 
 [ "$failures" -ne 0 ] || rm -rf "$work"
