@@ -427,10 +427,15 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_readme(diagnostic "the line the program writes for /dev/full"
                    "cannot write to standard output: No space left on device"
                    "cannot write to standard output: the disk is full")
+  # Sizes one byte more than the banner's, as the fixture gives it: wrong whatever the banner.
+  file(SIZE ${banner_fixture} banner_size)
+  list(LENGTH banner_lines banner_line_count)
+  math(EXPR size_wrong "${banner_size} + 1")
+  math(EXPR size_wrong_on_windows "${banner_size} + ${banner_line_count}")
   known_bad_readme(size "where the banner with line feed line ends has" "[0-9]+ bytes on\nLinux"
-                   "146 bytes on\nLinux")
+                   "${size_wrong} bytes on\nLinux")
   known_bad_readme(size_on_windows "where the banner with CR LF line ends has"
-                   "[0-9]+ bytes on Windows" "155 bytes on Windows")
+                   "[0-9]+ bytes on Windows" "${size_wrong_on_windows} bytes on Windows")
   known_bad_readme(statuses "to give the exit statuses" "\n- \\*\\*1\\*\\*:"
                    "\n- **2**: never.\n- **1**:")
   known_bad_readme(versioned "to name version 9.9.9" "console-banner_<version>_amd64\\.deb"
