@@ -216,8 +216,9 @@ def written_presets(presets, table, path):
 def written_readme(readme, table, _path):
     """README (README.md's text) with its install table's static programs as the table gives
     them, where the first of them stands: the first row's says how to install it, the others'
-    that it is the same; each names the qemu core its tests run on, and a row that not every
-    Debian release carries says which do."""
+    that it is the same; each says which machines it runs on, in their owners' words (the
+    row's runs-on), and a row that not every Debian release carries says which releases hold
+    it. The qemu cores that prove each are the builders' concern, in the table's header."""
     lines = readme.split("\n")
     ours = [i for i, line in enumerate(lines) if README_LINE.fullmatch(line)]
     if not ours:
@@ -227,16 +228,14 @@ def written_readme(readme, table, _path):
     made = []
     for i, row in enumerate(every):
         name = f"`console-banner-<version>-{row['processor']}-linux-static.tar.gz`"
-        cores = " and ".join(f"`{cpu}`" for cpu in row["cpus"])
-        tested = f"tested as qemu's {cores} core" + ("s" if len(row["cpus"]) > 1 else "")
         if i == 0:
-            text = (f"{row['runs-on']}, {tested}: a static program that needs no library. "
+            text = (f"{row['runs-on']}: a static program that needs no library. "
                     "Unpack it and put `bin/console-banner` on your `PATH`; `man -l "
                     "share/man/man1/console-banner.1.gz` shows its manual page")
         else:
-            text = f"the same, for {row['runs-on']}, {tested}"
+            text = f"the same, for {row['runs-on']}"
         if row["first"] > oldest or row["last"] is not None:
-            text += f", in a release made on {releases_words(row)}, whose musl is built for it"
+            text += f"; only in a release made on {releases_words(row)}"
         made.append(f"| {name} | {text} |")
     kept = [line for i, line in enumerate(lines) if i not in ours]
     return "\n".join(kept[:ours[0]] + made + kept[ours[0]:])

@@ -19,7 +19,7 @@ import sys
 PACKAGE_LINE = re.compile(r"\| `(console-banner[^`]*)` \| (.*) \|")
 # The releases that a line names, where not every release makes its package.
 RELEASES = re.compile(
-    r"in a release made on Debian ([0-9]+)( or later| or ([0-9]+)| to ([0-9]+))?,")
+    r"in a release made on Debian ([0-9]+)( or later| or ([0-9]+)| to ([0-9]+))?(?![0-9])")
 # A release without a number (testing, unstable) is newer than every numbered one.
 NEWEST = 1 << 30
 
