@@ -150,8 +150,9 @@ def uscan(work, served, keys, version):
 
 
 def check(keys, release, source_dir, epoch):
-    if shutil.which("uscan") is None:
-        facts.skip_for_lack_of("uscan (Debian: devscripts)")
+    for tool, package in (("uscan", "devscripts"), ("gpgv", "gpgv")):
+        if shutil.which(tool) is None:
+            facts.skip_for_lack_of(f"{tool} (Debian: {package})")
     keyring = os.path.join(keys, "keyring.gpg")
     tarballs = [name for name in os.listdir(release)
                 if re.fullmatch(r"console-banner-([0-9.]+)\.tar\.gz", name)]
