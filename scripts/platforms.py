@@ -110,7 +110,10 @@ def rows(table=TABLE, checked=True):
                                     f"{seen[column, row[column]]} has")
             seen[column, row[column]] = number
         row["line"] = number
-        row["packages"] = [] if row["packages"] == "-" else row["packages"].split(",")
+        # What builds it beyond every static build's: nothing for the first row, built
+        # natively; its musl and Debian's cross compiler for the others.
+        row["packages"] = [] if not found else [f"musl-dev:{row['arch']}", f"g++-{row['triplet']}",
+                                                f"binutils-{row['triplet']}"]
         row["cpus"] = row["cpu"].split("/")
         name, _, number_text = row["plt"].partition("=")
         if not re.fullmatch(r"R_[A-Z0-9_]+", name) or not number_text.isdigit():
