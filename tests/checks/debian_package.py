@@ -26,15 +26,14 @@ facts.import_or_skip("elftools", "python3-pyelftools")
 from elftools.elf.elffile import ELFFile  # noqa: E402
 
 # What hardening-check finds, as HACKING.md says, on the Debian release it runs on: PIE, the
-# checked functions, RELRO and immediate binding; no stack protector, since no function has a
-# buffer on the stack for -fstack-protector-strong to guard; no control flow integrity, since
-# neither Debian 12's nor Debian 13's C start files carry a CET marking for a program linked
-# with them to carry; and, on Debian 13, whose hardening-check looks for it on every program,
-# no branch protection, which is 64-bit Arm's (BTI and PAC) and which no x86-64 program has.
+# checked functions, RELRO and immediate binding; and missing what that release's row of
+# scripts/debian-releases says (its column hardening), each by its line.
 HARDENING = ["Position Independent Executable: yes", "Fortify Source functions: yes",
-             "Read-only relocations: yes", "Immediate binding: yes", "Stack protected: no",
-             "Control flow integrity: no"]
-HARDENING_ON = {"12": HARDENING, "13": HARDENING + ["Branch Protection: no"]}
+             "Read-only relocations: yes", "Immediate binding: yes"]
+MISSING = {"stack": "Stack protected: no", "cfi": "Control flow integrity: no",
+           "branch": "Branch Protection: no"}
+RELEASE_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                              "debian-release")
 
 
 def control_fields(text):
@@ -122,13 +121,11 @@ def main(options):
     hardening = subprocess.run([options.hardening_check, program], capture_output=True,
                                env=facts.tool_environment(), check=False).stdout.decode()
     found = [line.strip() for line in hardening.splitlines()]
-    # This machine's Debian release ("12"), or None elsewhere.
-    system = facts.os_release()
-    release = system.get("VERSION_ID") if system.get("ID") == "debian" else None
-    failures.expect(release is None or release in HARDENING_ON,
-                    f"checked on a Debian release whose hardening-check's report is known "
-                    f"(Debian {release}; known: {', '.join(sorted(HARDENING_ON))})")
-    for fact in HARDENING_ON.get(release, HARDENING):
+    missing = facts.run_tool("bash", RELEASE_READER, "hardening").strip().split(",")
+    unknown = [name for name in missing if name not in MISSING]
+    failures.expect(not unknown, f"checked against a row of scripts/debian-releases whose "
+                    f"hardening names only {', '.join(MISSING)}, not {unknown}")
+    for fact in HARDENING + [MISSING[name] for name in missing if name in MISSING]:
         failures.expect(any(line.startswith(fact) for line in found),
                         f"found by hardening-check as HACKING.md says ({fact}):\n{hardening}")
 

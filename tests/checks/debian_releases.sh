@@ -32,7 +32,7 @@ mapfile -t releases < <("$reader" --list)
 [ "${#releases[@]}" -ge 2 ] || fail "--list gives ${#releases[@]} releases"
 for entry in "${releases[@]}"; do
     read -r number codename <<<"$entry"
-    for column in number codename llvm wine debootstrap; do
+    for column in number codename llvm wine debootstrap hardening; do
         by_name=$("$reader" --release "$codename" "$column") || fail "$codename $column failed"
         by_number=$("$reader" --release "$number" "$column") || fail "$number $column failed"
         if [ -z "$by_name" ] || [ "$by_name" != "$by_number" ]; then
@@ -50,7 +50,7 @@ expect_refused "a release the table lacks" "has no Debian release potato" \
 sed -i '$ s/ *[^ ]*$//' "$work/tree/scripts/debian-releases"
 short=$(tail -n 1 "$work/tree/scripts/debian-releases")
 read -r short_number _ <<<"$short"
-expect_refused "a row short of a column" "\"$short\" has 4 columns, not 5" \
+expect_refused "a row short of a column" "\"$short\" has 5 columns, not 6" \
     "$reader" --release "$short_number" llvm
 cp "$source_dir/scripts/debian-releases" "$work/tree/scripts/"
 
