@@ -397,8 +397,7 @@ done
 # holds: the table as committed, not the rows that the table's reader gave scripts/package. So
 # that the check is seen to fail, a release as a reader that drops a row makes it: the same, but
 # for its first tarball, which the check must name; and one with a tarball besides.
-release=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\).*/\1/p' /etc/os-release)
-release=${release:-testing}
+release=$("$source_dir/scripts/debian-release" number)
 contents=("$python" -B "$checks/release_contents.py")
 readme=("$source_dir/README.md" "$release" "$version" "$(dpkg --print-architecture)")
 "${contents[@]}" packages/SHA256SUMS "${readme[@]}" || status=1
