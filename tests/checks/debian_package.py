@@ -25,7 +25,7 @@ import facts
 facts.import_or_skip("elftools", "python3-pyelftools")
 from elftools.elf.elffile import ELFFile  # noqa: E402
 
-# What hardening-check finds, as HACKING.md says, on the Debian release it runs on: PIE, the
+# What hardening-check finds on the Debian release it runs on, as HACKING.md says: PIE, the
 # checked functions, RELRO and immediate binding; and missing what that release's row of
 # scripts/debian-releases says (its column hardening), each by its line.
 HARDENING = ["Position Independent Executable: yes", "Fortify Source functions: yes",
@@ -127,7 +127,8 @@ def main(options):
                     f"hardening names only {', '.join(MISSING)}, not {unknown}")
     for fact in HARDENING + [MISSING[name] for name in missing if name in MISSING]:
         failures.expect(any(line.startswith(fact) for line in found),
-                        f"found by hardening-check as HACKING.md says ({fact}):\n{hardening}")
+                        f"found by hardening-check as HACKING.md and scripts/debian-releases say "
+                        f"({fact}):\n{hardening}")
 
     # Errors and warnings fail the check; the rest is shown for the record. lintian unpacks into
     # TMPDIR, and fails where that holds a space or a letter that is not ASCII: it takes /tmp.
