@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # debian_releases.sh SOURCE_DIR WORK_DIR
 # scripts/debian-release, the reader of scripts/debian-releases, on a copy of the scripts: each
-# release's every column, by code name and by number alike; a column, a release or a row short
-# of a column refused, naming it; packages_for naming LLVM's packages
-# of the release's version (lld-LLVM as lld-19); platforms.py taking its releases from it; and
-# this machine's row as apt finds its release: Wine carried or not, and the LLVM named.
+# release's every column, by code name and by number alike, sid and unstable being the newest; a
+# column, a release or a row short of a column refused, naming it; packages_for naming LLVM's
+# packages of the release's version (lld-LLVM as lld-19); platforms.py taking its releases from
+# it; and this machine's row as apt finds its release: Wine carried or not, and the LLVM named.
 set -euo pipefail
 source_dir=$1
 work=$2
@@ -41,6 +41,11 @@ for entry in "${releases[@]}"; do
     done
     [ "$("$reader" --release "$codename" number)" = "$number" ] || fail "$codename's number"
     case $("$reader" --release "$codename" wine) in yes | no) ;; *) fail "$codename's wine" ;; esac
+done
+newest=$(tail -n 1 <<<"$(printf '%s\n' "${releases[@]}")")
+for name in sid unstable; do
+    [ "$("$reader" --release "$name" number 2>&1)" = "${newest%% *}" ] ||
+        fail "$name is not the newest release, ${newest#* }"
 done
 expect_refused "a column the table lacks" "no column colour" "$reader" colour
 expect_refused "a release the table lacks" "has no Debian release potato" \
