@@ -4,7 +4,8 @@
 # release's every column, by code name and by number alike, sid and unstable being the newest; a
 # column, a release or a row short of a column refused, naming it; packages_for naming LLVM's
 # packages of the release's version (lld-LLVM as lld-19); platforms.py taking its releases from
-# it; and this machine's row as apt finds its release: Wine carried or not, and the LLVM named.
+# it; the README naming each; and this machine's row as apt finds its release: Wine carried or
+# not, and the LLVM named.
 set -euo pipefail
 source_dir=$1
 work=$2
@@ -46,6 +47,12 @@ newest=$(tail -n 1 <<<"$(printf '%s\n' "${releases[@]}")")
 for name in sid unstable; do
     [ "$("$reader" --release "$name" number 2>&1)" = "${newest%% *}" ] ||
         fail "$name is not the newest release, ${newest#* }"
+done
+# The README's "Build from source" names each release of the table, by its number and code name.
+for entry in "${releases[@]}"; do
+    read -r number codename <<<"$entry"
+    grep -q "Debian $number ($codename" "$source_dir/README.md" ||
+        fail "the README names no Debian $number ($codename), a release of the table"
 done
 expect_refused "a column the table lacks" "no column colour" "$reader" colour
 expect_refused "a release the table lacks" "has no Debian release potato" \
