@@ -6,8 +6,9 @@ The reader of platforms.txt, the table of the static Linux programs (one process
 header says what each column holds), for the checks that read it; and, run as a command, the
 writer of what follows from the table elsewhere: each row's presets in CMakePresets.json (the
 suite's tree and test preset PRESET, the tree package-PRESET and the package preset PRESET,
-which make its tarball), every other preset left as it stands; and each row's tarball in the
-README's install table, with what it runs on. With --check it writes nothing, and fails where a
+which make its tarball), every other preset left as it stands; each row's tarball in the
+README's install table, with what it runs on; and the README's sentence of the Debian releases
+that build it, from scripts/debian-releases. With --check it writes nothing, and fails where a
 file is not as it would write it. TABLE, PRESETS and README are platforms.txt, CMakePresets.json
 and README.md of this source.
 """
@@ -18,6 +19,7 @@ import re
 import shutil
 import subprocess
 import sys
+import textwrap
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TABLE = os.path.join(SOURCE, "platforms.txt")
@@ -241,7 +243,29 @@ def written_readme(readme, table, _path):
             text += f"; only in a release made on {releases_words(row)}"
         made.append(f"| {name} | {text} |")
     kept = [line for i, line in enumerate(lines) if i not in ours]
-    return "\n".join(kept[:ours[0]] + made + kept[ours[0]:])
+    return written_releases("\n".join(kept[:ours[0]] + made + kept[ours[0]:]))
+
+
+# The README's sentence of the Debian releases that build it.
+README_RELEASES = re.compile(r"\nOn Debian [^\n]*(?:\n[^\n]+)*?,\s+from a clone:\n")
+
+
+def written_releases(readme):
+    """README with its "Build from source" naming each Debian release of scripts/debian-releases
+    by number and code name, a release still in testing (whose root is made by sid's script,
+    having none of its own) said to be so."""
+    names = []
+    for number, codename in DEBIAN_RELEASES.items():
+        script = subprocess.run(["bash", os.path.join(SOURCE, "scripts", "debian-release"),
+                                 "--release", number, "debootstrap"], capture_output=True,
+                                text=True, check=True).stdout.strip()
+        names.append(f"Debian {number} ({codename}" + (", still in testing" if script == "sid"
+                                                        else "") + ")")
+    listed = ", ".join(names[:-1]) + " or " + names[-1] if len(names) > 1 else names[0]
+    sentence = textwrap.fill(f"On {listed}, or a derivative, from a clone:", width=100)
+    if not README_RELEASES.search(readme):
+        sys.exit("the README has no sentence \"On Debian ..., from a clone:\" of the releases")
+    return README_RELEASES.sub(lambda _: f"\n{sentence}\n", readme, count=1)
 
 
 def cmake_of(row):

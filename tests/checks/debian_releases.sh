@@ -4,8 +4,8 @@
 # release's every column, by code name and by number alike, sid and unstable being the newest; a
 # column, a release or a row short of a column refused, naming it; packages_for naming LLVM's
 # packages of the release's version (lld-LLVM as lld-19); platforms.py taking its releases from
-# it; the README naming each; and this machine's row as apt finds its release: Wine carried or
-# not, and the LLVM named.
+# it; a made-up Debian 15 added in one line, and what the writer writes from it; and this
+# machine's row as apt finds its release: Wine carried or not, and the LLVM named.
 set -euo pipefail
 source_dir=$1
 work=$2
@@ -48,12 +48,25 @@ for name in sid unstable; do
     [ "$("$reader" --release "$name" number 2>&1)" = "${newest%% *}" ] ||
         fail "$name is not the newest release, ${newest#* }"
 done
-# The README's "Build from source" names each release of the table, by its number and code name.
-for entry in "${releases[@]}"; do
-    read -r number codename <<<"$entry"
-    grep -q "Debian $number ($codename" "$source_dir/README.md" ||
-        fail "the README names no Debian $number ($codename), a release of the table"
-done
+# A new release is one line of the table, and scripts/platforms.py write: a made-up Debian 15 in
+# testing, added to a copy, is read by number and name, known to platforms.py, and named by the
+# README that the writer writes, which it then finds as the table gives it.
+next=$work/next
+mkdir -p "$next"
+cp -R "$source_dir/scripts" "$source_dir/platforms.txt" "$source_dir/README.md" \
+    "$source_dir/CMakePresets.json" "$next/"
+echo "15       duke     22   no   sid         stack,cfi,branch" >>"$next/scripts/debian-releases"
+[ "$("$next/scripts/debian-release" --release duke number 2>&1)" = 15 ] ||
+    fail "a Debian 15 added to the table is not read by its code name"
+if ! said=$(python3 -B "$next/scripts/platforms.py" write "$next/platforms.txt" \
+    "$next/CMakePresets.json" "$next/README.md" 2>&1) ||
+    ! said=$(python3 -B "$next/scripts/platforms.py" write --check "$next/platforms.txt" \
+        "$next/CMakePresets.json" "$next/README.md" 2>&1); then
+    fail "with a Debian 15 added to the table, scripts/platforms.py write failed: $said"
+fi
+grep -q "or Debian 15 (duke, still in testing)" <<<"$(tr '\n' ' ' <"$next/README.md")" ||
+    fail "with a Debian 15 added, the README that scripts/platforms.py write writes does not name
+it: $(grep -A 1 '^On Debian' "$next/README.md")"
 expect_refused "a column the table lacks" "no column colour" "$reader" colour
 expect_refused "a release the table lacks" "has no Debian release potato" \
     "$reader" --release potato llvm
