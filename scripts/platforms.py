@@ -288,15 +288,11 @@ def cmake_of(row):
 
 
 def this_release():
-    """This machine's Debian release, as its number ("12"), or None where it has none (testing,
-    unstable)."""
-    try:
-        with open("/etc/os-release", encoding="utf-8") as f:
-            fields = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
-    except OSError:
-        return None
-    number = fields.get("VERSION_ID", "").strip('"').split(".")[0]
-    return number or None
+    """This machine's Debian release, as its number ("12"), as scripts/debian-release finds it
+    (a release still in testing by its code name, a machine of no release of the table as the
+    newest)."""
+    return subprocess.run(["bash", os.path.join(SOURCE, "scripts", "debian-release"), "number"],
+                          capture_output=True, text=True, check=True).stdout.strip()
 
 
 def command(arguments):

@@ -19,11 +19,8 @@ if ! scripts/test-on-debian "$release" scripts/package >"$work/log" 2>&1; then
     exit 1
 fi
 kept=build/debian-$release-packages
-number=$(sed -n 's/^VERSION_ID="\{0,1\}\([0-9]*\).*/\1/p' \
-    "/var/cache/console-banner/debian-$release-$(dpkg --print-architecture)/etc/os-release")
-number=${number:-testing} # a release still in testing has no number yet
-label="Debian $number"
-[ "$number" != testing ] || label="Debian $release, in testing"
+number=$(scripts/debian-release --release "$release" number)
+label="Debian $number ($release)"
 version=$(sed -n 's/^  VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
 failures=()
 if ! (cd "$kept" && sha256sum --quiet -c SHA256SUMS) >"$work/sums" 2>&1; then
