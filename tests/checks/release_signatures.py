@@ -35,19 +35,15 @@ import threading
 
 import facts
 
-HOME_PATTERN = re.compile(r"/tmp/console-banner-signing\.[A-Za-z0-9_]{8}")
 USER_ID = "console-banner test release key <release@example.invalid>"
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
 def take_away_home(home):
-    """A gpg home of this check's, with its agent, where it is one: named as mkdtemp names it, a
-    folder of this user's, not a link."""
-    if HOME_PATTERN.fullmatch(home) and not os.path.islink(home) and os.path.isdir(home) and \
-            os.stat(home).st_uid == os.geteuid():
-        environment = dict(os.environ, GNUPGHOME=home)
-        for command in (["gpgconf", "--kill", "gpg-agent"], ["gpgconf", "--remove-socketdir"]):
-            subprocess.run(command, env=environment, capture_output=True, check=False)
-        shutil.rmtree(home)
+    """A gpg home of this check's, with its agent, as scripts/sign-release's are taken away
+    (take_away_keyring, of scripts/packages.sh)."""
+    subprocess.run(["bash", "-c", '. scripts/packages.sh && take_away_keyring "$1"',
+                    "take_away_keyring", home], cwd=SOURCE, check=True)
 
 
 def gpg(home, *arguments, **options):
