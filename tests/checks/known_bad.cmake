@@ -93,6 +93,12 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     known_bad_flags(fortify_levels "compiled at one level of _FORTIFY_SOURCE"
                     "-D_FORTIFY_SOURCE=${fortify}"
                     "-D_FORTIFY_SOURCE=${fortify} -D_FORTIFY_SOURCE=1")
+    # A caller whose own flags choose a level below the program's, on a tree without a preset:
+    # the check skips, saying why, rather than hold the program to a level the caller overrode.
+    known_bad_test(fortify_below_the_callers "below the program's 2" STATUS 77
+                   CHECK ${python} ${here}/build_flags.py ${PROJECT_BINARY_DIR}/compile_commands.json
+                         ${PROJECT_SOURCE_DIR}/src/main.cpp OFF ON --caller-flags
+                         "-O2 -Wp,-D_FORTIFY_SOURCE=1")
   endif()
 
   # The program with its ELF header saying another processor, a real one (32-bit Arm for the
