@@ -96,7 +96,8 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     # A caller whose own flags choose a level below the program's, on a tree without a preset:
     # the check skips, saying why, rather than hold the program to a level the caller overrode.
     known_bad_test(fortify_below_the_callers "below the program's 2" STATUS 77
-                   CHECK ${python} ${here}/build_flags.py ${PROJECT_BINARY_DIR}/compile_commands.json
+                   CHECK ${python} ${here}/build_flags.py
+                         ${PROJECT_BINARY_DIR}/compile_commands.json
                          ${PROJECT_SOURCE_DIR}/src/main.cpp OFF ON --caller-flags
                          "-O2 -Wp,-D_FORTIFY_SOURCE=1")
   endif()
