@@ -30,6 +30,11 @@ fi
 # Killed while its command runs: its busy processes, known by their parent, must go with it.
 "$busy" sleep 600 &
 runner=$!
+# Should this check end first (Ctrl-C, say), bench/busy and all it started end with it: the
+# busy processes would otherwise spin until its command ends.
+trap 'pkill -KILL -P "$runner" 2>/dev/null; kill -KILL "$runner" 2>/dev/null; true' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 spinners=()
 for ((waited = 0; waited < 3000; waited++)); do
     mapfile -t spinners < <(children_of "$runner" | cut -d' ' -f1)
@@ -39,6 +44,7 @@ done
 command=$(children_of "$runner" | awk '$2 == "sleep" { print $1 }')
 kill -KILL "$runner"
 wait "$runner" 2>/dev/null || true
+trap - EXIT
 [ -z "$command" ] || kill "$command" 2>/dev/null || true
 # unkilled PID: PID runs, and no SIGKILL is on its way to it. Its parent's death sends the
 # signal at once, so one of them left so will never end.
