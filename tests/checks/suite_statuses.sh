@@ -62,6 +62,15 @@ wait_for() {
         waited=$((waited + 1))
     done
 }
+# wait_until_none COMMAND...: whether COMMAND came to find nothing (to fail) within 300 s.
+wait_until_none() {
+    local waited=0
+    while "$@" >/dev/null; do
+        [ "$waited" -lt 3000 ] || return 1
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+}
 failures=0
 fail() {
     echo "$1; it said:" >&2
@@ -172,6 +181,11 @@ for signal in TERM HUP; do
     if ! wait_for "$work/hung" interrupted; then
         fail "scripts/test, ended by SIG$signal, left its step running ($(cat "$work/hung" 2>/dev/null))"
         pkill -f -- "$work/bin/ctest" || true
+    fi
+    # The other suites' steps, ended with it, may still be noting their calls in steps/: the
+    # run is over once nothing of its session is left.
+    if ! wait_until_none pgrep -s "$tests"; then
+        fail "scripts/test, ended by SIG$signal, left processes running: $(pgrep -a -s "$tests")"
     fi
 done
 
