@@ -252,14 +252,13 @@ README_RELEASES = re.compile(r"\nOn Debian [^\n]*(?:\n[^\n]+)*?,\s+from a clone:
 
 def written_releases(readme):
     """README with its "Build from source" naming each Debian release of scripts/debian-releases
-    by number and code name, a release still in testing (whose root is made by sid's script,
-    having none of its own) said to be so."""
+    by number and code name, a release still in testing said to be so."""
     names = []
     for number, codename in DEBIAN_RELEASES.items():
-        script = subprocess.run(["bash", os.path.join(SOURCE, "scripts", "debian-release"),
-                                 "--release", number, "debootstrap"], capture_output=True,
-                                text=True, check=True).stdout.strip()
-        names.append(f"Debian {number} ({codename}" + (", still in testing" if script == "sid"
+        testing = subprocess.run(["bash", os.path.join(SOURCE, "scripts", "debian-release"),
+                                  "--release", number, "testing"], capture_output=True,
+                                 text=True, check=True).stdout.strip()
+        names.append(f"Debian {number} ({codename}" + (", still in testing" if testing == "yes"
                                                         else "") + ")")
     listed = ", ".join(names[:-1]) + " or " + names[-1] if len(names) > 1 else names[0]
     sentence = textwrap.fill(f"On {listed}, or a derivative, from a clone:", width=100)

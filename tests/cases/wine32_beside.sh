@@ -37,10 +37,19 @@ STAND_IN
 chmod 755 "$work/wine/wine"
 [ "$fixture" = --ends-well ] || sed -z 's/\n/\r\n/g' "$fixture" >"$work/expected"
 status=0
+# The namespace changes the propagation of no mount itself, which in a chroot (its root no mount
+# point) cannot be done: scripts/private-mounts keeps the bind in it.
 # shellcheck disable=SC2016 # expanded by the shell in the namespace
-unshare --mount --propagation private -- sh -c 'mount --bind "$1/wine" /usr/lib/wine &&
+unshare --mount --propagation unchanged -- \
+    "$(dirname "${BASH_SOURCE[0]}")/../../scripts/private-mounts" /usr/lib/wine \
+    sh -c 'mount --bind "$1/wine" /usr/lib/wine &&
     shift && exec "$@" >"$0/output" 2>"$0/errors" </dev/null' "$work" "$work" "$@" ||
     status=$?
+# In a chroot whose mounts are shared, the bind of /usr/lib/wine onto itself that
+# scripts/private-mounts made there shows here too.
+if ! mountpoint -q /; then
+    while mountpoint -q /usr/lib/wine; do umount -l /usr/lib/wine; done
+fi
 if [ "$fixture" = --ends-well ]; then
     if [ "$status" -ne 0 ]; then
         echo "beside a 32-bit Wine loader that cannot run, $* ended with status $status:" >&2

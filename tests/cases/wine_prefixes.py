@@ -47,7 +47,9 @@ mount -t tmpfs -o size=20m,mode=0755 console-banner-full "$disk" || exit 1
 echo $? >"$work/first.status"
 stat -c "%D %i" "$prefix" >"$work/first.id"
 grep -lsFxz "WINEPREFIX=$prefix" /proc/[0-9]*/environ >"$work/first.processes"
-mount -o remount,size=2g "$disk" || exit 1
+# Its options as this mount shows them are not passed back: in a user namespace, the owner it
+# shows (uid=100000, say) is refused.
+mount --options-mode ignore -o remount,size=2g "$disk" || exit 1
 "$@" -D ACTION=start -P "$script" >"$work/second.out" 2>&1
 echo $? >"$work/second.status"
 stat -c "%D %i" "$prefix" >"$work/second.id"

@@ -58,12 +58,19 @@ unkilled() {
     done <<<"$status"
     [ $((pending & 0x100)) -eq 0 ] # SIGKILL, 9: its bit is the ninth
 }
+# alive PID: whether PID runs, a zombie that no one has reaped yet (where the first process of a
+# process namespace reaps no orphans) not counted.
+alive() {
+    local state
+    state=$(awk '$1 == "State:" { print $2 }' "/proc/$1/status" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
+}
 left=()
 for ((waited = 0; waited < 3000; waited++)); do
     left=()
     unkilled_left=0
     for pid in "${spinners[@]}"; do
-        [ "$pid" = "$command" ] || ! kill -0 "$pid" 2>/dev/null || left+=("$pid")
+        [ "$pid" = "$command" ] || ! alive "$pid" || left+=("$pid")
         [ "$pid" = "$command" ] || ! unkilled "$pid" || unkilled_left=1
     done
     if [ "${#left[@]}" -eq 0 ] || [ "$unkilled_left" -ne 0 ]; then

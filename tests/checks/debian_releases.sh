@@ -33,7 +33,7 @@ mapfile -t releases < <("$reader" --list)
 [ "${#releases[@]}" -ge 2 ] || fail "--list gives ${#releases[@]} releases"
 for entry in "${releases[@]}"; do
     read -r number codename <<<"$entry"
-    for column in number codename llvm wine debootstrap hardening; do
+    for column in number codename llvm wine testing hardening; do
         by_name=$("$reader" --release "$codename" "$column") || fail "$codename $column failed"
         by_number=$("$reader" --release "$number" "$column") || fail "$number $column failed"
         if [ -z "$by_name" ] || [ "$by_name" != "$by_number" ]; then
@@ -42,6 +42,10 @@ for entry in "${releases[@]}"; do
     done
     [ "$("$reader" --release "$codename" number)" = "$number" ] || fail "$codename's number"
     case $("$reader" --release "$codename" wine) in yes | no) ;; *) fail "$codename's wine" ;; esac
+    case $("$reader" --release "$codename" testing) in
+    yes | no) ;;
+    *) fail "$codename's testing" ;;
+    esac
 done
 newest=$(tail -n 1 <<<"$(printf '%s\n' "${releases[@]}")")
 for name in sid unstable; do
@@ -55,7 +59,7 @@ next=$work/next
 mkdir -p "$next"
 cp -R "$source_dir/scripts" "$source_dir/platforms.txt" "$source_dir/README.md" \
     "$source_dir/CMakePresets.json" "$next/"
-echo "15       duke     22   no   sid         stack,cfi,branch" >>"$next/scripts/debian-releases"
+echo "15       duke     22   no   yes     stack,cfi,branch" >>"$next/scripts/debian-releases"
 [ "$("$next/scripts/debian-release" --release duke number 2>&1)" = 15 ] ||
     fail "a Debian 15 added to the table is not read by its code name"
 if ! said=$(python3 -B "$next/scripts/platforms.py" write "$next/platforms.txt" \

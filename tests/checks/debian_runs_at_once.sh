@@ -4,14 +4,14 @@
 # installing a package that its root lacks and packing a file, as scripts/package would: both
 # must pass, neither waiting for the other's install (apt's lock is each run's own), each must
 # keep what it packed in its own build/debian-RELEASE-packages/, and the package each downloaded
-# must be among the downloads the runs share. Needs root, and the root that an earlier run of
+# must be among the downloads the runs keep. Needs the root that an earlier run of
 # scripts/test-on-debian RELEASE made. .ci/run runs it after that run.
 set -euo pipefail
 source_dir=$1
 release=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-archives=/var/cache/console-banner/debian-$release-$(dpkg --print-architecture)-archives
+archives=${XDG_CACHE_HOME:-$HOME/.cache}/console-banner/debian-$release-$(dpkg --print-architecture)-archives
 # A package no suite installs, downloaded anew by each run.
 rm -f "$archives"/hello_*.deb
 # shellcheck disable=SC2016 # expanded by the shell in the root, which is given the clone's name
@@ -39,9 +39,9 @@ for i in 0 1; do
     fi
 done
 if ! compgen -G "$archives/hello_*.deb" >/dev/null; then
-    echo "the package the runs downloaded is not among the downloads they share ($archives)" >&2
+    echo "the package the runs downloaded is not among the downloads kept ($archives)" >&2
     status=1
 fi
 [ "$status" -ne 0 ] || echo "Two runs of scripts/test-on-debian $release at once both passed," \
-    "each keeping its packages, their downloads shared"
+    "each keeping its packages, their downloads kept"
 exit "$status"

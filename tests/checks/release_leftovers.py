@@ -83,8 +83,13 @@ def run_check(source, work, version, python, temporary, interrupt_when=None):
         env=dict(os.environ, TMPDIR=temporary))
     try:
         if interrupt_when is not None:
-            if not facts.wait_until(interrupt_when, 1800):
+            # The check may end, failing, before it gets there: a wait for either.
+            if not facts.wait_until(lambda: interrupt_when() or check.poll() is not None, 1800):
                 sys.exit("the release check never reached its packing")
+            if check.poll() is not None:
+                sys.exit("the release check ended (status "
+                         f"{check.returncode}) before it reached its packing:\n"
+                         f"{check.stderr.read().decode(errors='replace')}")
             os.killpg(check.pid, signal.SIGINT)
         _, errors = check.communicate(timeout=1800)
         return check.returncode, errors.decode(errors="replace")
