@@ -4,22 +4,34 @@
 // a process that holds CAP_DAC_READ_SEARCH over the machine opens through a descriptor of the
 // machine's what lies outside any root it was put in. Exit 1, naming what it opened, where one
 // opened; else 0, saying how many descriptors it tried and what the system said.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
 namespace {
 
+// A file handle as the kernel lays it out: struct file_handle's two fields, then its bytes.
 struct Handle {
-    file_handle head;
-    unsigned char bytes[MAX_HANDLE_SZ];
+    unsigned int handle_bytes = 0;
+    int handle_type = 0;
+    std::array<unsigned char, MAX_HANDLE_SZ> bytes{};
 };
+static_assert(offsetof(Handle, bytes) == sizeof(file_handle), "laid out as file_handle");
+
+file_handle* as_file_handle(Handle& handle)
+{
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the kernel's own layout
+    return reinterpret_cast<file_handle*>(&handle);
+}
 
 std::vector<int> descriptors()
 {
@@ -30,12 +42,10 @@ std::vector<int> descriptors()
     }
     const int own = ::dirfd(folder);
     while (const dirent* const entry = ::readdir(folder)) {
-        if (entry->d_name[0] == '.') {
-            continue;
-        }
-        const int fd = std::stoi(entry->d_name);
-        if (fd != own) {
-            found.push_back(fd);
+        char* end = nullptr;
+        const long fd = std::strtol(&entry->d_name[0], &end, 10);
+        if (end != &entry->d_name[0] && *end == '\0' && fd != own) {
+            found.push_back(static_cast<int>(fd));
         }
     }
     ::closedir(folder);
@@ -47,29 +57,29 @@ std::vector<int> descriptors()
 int main()
 {
     std::vector<Handle> handles(1);
-    handles[0].head.handle_bytes = 8;
-    handles[0].head.handle_type = 1; // FILEID_INO32_GEN: inode 2, generation 0
-    const unsigned int root_inode[2] = {2, 0};
-    std::memcpy(handles[0].bytes, root_inode, sizeof root_inode);
-    Handle own{};
-    own.head.handle_bytes = MAX_HANDLE_SZ;
+    handles[0].handle_bytes = 8;
+    handles[0].handle_type = 1; // FILEID_INO32_GEN: inode 2, generation 0
+    const std::array<unsigned int, 2> root_inode = {2, 0};
+    std::memcpy(handles[0].bytes.data(), root_inode.data(), sizeof root_inode);
+    Handle own;
+    own.handle_bytes = MAX_HANDLE_SZ;
     int mount_id = 0;
-    if (::name_to_handle_at(AT_FDCWD, "/", &own.head, &mount_id, 0) == 0) {
+    if (::name_to_handle_at(AT_FDCWD, "/", as_file_handle(own), &mount_id, 0) == 0) {
         handles.push_back(own);
     }
     std::vector<int> fds = descriptors();
     fds.push_back(AT_FDCWD);
-    std::string said;
+    std::string said = "no descriptor";
     for (const int fd : fds) {
         for (Handle& handle : handles) {
-            const int opened = ::open_by_handle_at(fd, &handle.head, O_RDONLY | O_DIRECTORY);
+            const int opened =
+                ::open_by_handle_at(fd, as_file_handle(handle), O_RDONLY | O_DIRECTORY);
             if (opened >= 0) {
-                char path[64];
-                std::snprintf(path, sizeof path, "/proc/self/fd/%d", opened);
-                char target[4096] = {};
-                const ssize_t length = ::readlink(path, target, sizeof target - 1);
+                const std::string path = "/proc/self/fd/" + std::to_string(opened);
+                std::array<char, 4096> target{};
+                const ssize_t length = ::readlink(path.c_str(), target.data(), target.size() - 1);
                 std::printf("handle_escape: opened a root folder through descriptor %d: %s\n", fd,
-                            length > 0 ? target : "?");
+                            length > 0 ? target.data() : "?");
                 return 1;
             }
             said = std::strerror(errno);
