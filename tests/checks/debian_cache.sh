@@ -15,8 +15,8 @@
 # - a root whose tarball is cut short is named, made again, and the run passes;
 # - the cache is mode 0700 under umask 000, and holds no device node and no folder that another
 #   user may open;
-# - a cache on a full disk says "No space left on device", naming the cache (as root: a small
-#   disk of its own, in a mount namespace of this check's).
+# - a cache on a full disk says "No space left on device", naming the root's tarball there (as
+#   root: a small disk of its own, in a mount namespace of this check's).
 # Needs the root that an earlier run of scripts/test-on-debian RELEASE made. .ci/run runs it after
 # that run. Its work is in SOURCE_DIR/build/debian-cache/, which the next run takes away.
 set -euo pipefail
@@ -143,7 +143,7 @@ if [ "$(id -u)" -eq 0 ]; then
         while mountpoint -q "$work/full"; do umount -l "$work/full"; done
     fi
     [ "$status" -ne 0 ] || failures+=("a run with a full cache passed")
-    if ! said full "scripts/test-on-debian: $work/full/console-banner: No space left on device"; then
+    if ! said full "$work/full/console-banner/$root.new.tar: No space left on device"; then
         failures+=("a full cache was not said to be one: $(tail -n 20 "$work/full.log")")
     fi
 elif [ -n "${CI:-}" ] && [ "$CI" != false ] && [ "$CI" != 0 ]; then

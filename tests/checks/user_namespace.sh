@@ -7,7 +7,7 @@
 # handle_escape.cpp, which as root outside any namespace opens one: so every run shows that the
 # probe can fail); no descriptor but standard input, output and error; and an end by SIGKILL
 # once the process that ran it has ended. A user without subordinate ids is told, in one line,
-# what to add.
+# what to add. .ci/run runs it on the machine, with the probe of the dev tree.
 set -euo pipefail
 source_dir=$1
 work=$2
@@ -20,15 +20,10 @@ fail() {
     echo "$1" >&2
     failures=$((failures + 1))
 }
-on_ci() { [ -n "${CI:-}" ] && [ "$CI" != false ] && [ "$CI" != 0 ]; }
 
 if ! said=$("$namespace" --check 2>&1); then
-    if on_ci; then
-        fail "on CI, every check runs, but this one lacks the caller's subordinate ids: $said"
-        exit 1
-    fi
-    echo "Skipped: $said"
-    exit 77
+    echo "user_namespace.sh needs the caller's subordinate ids: $said" >&2
+    exit 1
 fi
 first=$(sed -n "s/^\($(id -un)\|$(id -u)\):\([0-9]*\):\([0-9]*\)$/\2 \3/p" /etc/subuid |
     awk '$2 >= 65536 { print $1; exit }')
