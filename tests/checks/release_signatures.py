@@ -11,7 +11,8 @@ distribution's debian/upstream/signing-key.asc), and signing-subkey, the subkey'
 
 check: fails unless the release in the folder RELEASE, signed with that key, is verified as its
 users and packagers verify it: gpgv, with keyring.gpg, takes SHA256SUMS.asc and the source
-tarball's .asc, and refuses each file with one byte changed ("BAD signature"); the signatures
+tarball's .asc, and refuses each file with one byte changed ("BAD signature"), and takes the apt
+repository's InRelease; the signatures, and the repository's index,
 carry the release's time (EPOCH), so that signing it again (scripts/sign-release, in
 SOURCE_DIR) gives the same bytes, and a release older than the key is refused; and uscan, with a watch file and signing-key.asc, finds the
 release on an HTTP server of its own on this machine's loopback, downloads the tarball and
@@ -88,9 +89,10 @@ def make_key(keys, epoch):
     print(f"A release key made in {keys}: {primary}, its primary's secret left out")
 
 
-def gpgv(keyring, signature, signed):
-    return subprocess.run(["gpgv", "--keyring", keyring, signature, signed], capture_output=True,
-                          env=facts.tool_environment(), check=False)
+def gpgv(keyring, signature, signed=None):
+    """gpgv's verdict on signature, of signed, or where it is inline, of itself."""
+    return subprocess.run(["gpgv", "--keyring", keyring, signature] + ([signed] if signed else []),
+                          capture_output=True, env=facts.tool_environment(), check=False)
 
 
 def changed_copy(path, work):
@@ -175,12 +177,19 @@ def check(keys, release, source_dir, epoch):
         failures.expect(refused.returncode != 0 and b"BAD signature" in refused.stderr,
                         f"refused by gpgv with a byte of {name} changed, of which it said "
                         f"{refused.stderr.decode(errors='replace')!r}")
+    # The apt repository's index, signed inline: InRelease, which gpgv verifies as apt does.
+    verified = gpgv(keyring, os.path.join(release, "InRelease"))
+    failures.expect(verified.returncode == 0 and b"Good signature" in verified.stderr,
+                    f"an apt repository whose InRelease gpgv verifies, but gpgv said "
+                    f"{verified.stderr.decode(errors='replace')!r}")
     failures.end()
 
-    # Signed again, the same bytes: the signatures carry the release's time, not the clock's.
+    # Signed again, the same bytes: the signatures carry the release's time, not the clock's;
+    # and the repository's index with them.
     again = os.path.join(work, "signed-again")
     os.makedirs(again)
-    for name in signed:
+    debs = [name for name in os.listdir(release) if name.endswith(".deb")]
+    for name in signed + debs:
         shutil.copyfile(os.path.join(release, name), os.path.join(again, name))
     done = subprocess.run([os.path.join(source_dir, "scripts", "sign-release"),
                            os.path.join(keys, "secret-subkeys.asc"), again], capture_output=True,
@@ -193,6 +202,12 @@ def check(keys, release, source_dir, epoch):
             failures.expect(os.path.exists(again_path) and
                             open(again_path, "rb").read() == first.read(),
                             f"signed in the same bytes again: {name}.asc differs")
+    for name in ("Packages", "Packages.gz", "Release", "InRelease"):
+        with open(os.path.join(release, name), "rb") as first:
+            again_path = os.path.join(again, name)
+            failures.expect(os.path.exists(again_path) and
+                            open(again_path, "rb").read() == first.read(),
+                            f"indexed and signed in the same bytes again: {name} differs")
 
     # A release older than the key cannot carry its signature: refused, saying so.
     done = subprocess.run([os.path.join(source_dir, "scripts", "sign-release"),

@@ -309,10 +309,16 @@ else
         "plain CMake" >&2
     status=1
 fi
+# signed_only FILE: whether FILE is made by the signing alone, which the second copy lacks: a
+# signature, or the apt repository's index.
+signed_only() {
+    case ${1##*/} in *.asc | Packages | Packages.gz | Release | InRelease) return 0 ;; esac
+    return 1
+}
 for file in "${packed[@]}" packages/*; do
     if [ "$file" = "packages/$source_tarball" ] || [ "$file" = packages/SHA256SUMS ] ||
-        [[ $file == *.asc ]]; then
-        continue # compared above, or a signature, checked below
+        signed_only "$file"; then
+        continue # compared above, or of the signing alone, checked below
     elif [ ! -e "$file" ] && [ ! -e "${copies[1]}/build/$file" ]; then
         echo "$file: made by neither copy, as scripts/package said" >&2
     elif cmp -s "$file" "${copies[1]}/build/$file"; then
@@ -324,7 +330,7 @@ for file in "${packed[@]}" packages/*; do
     fi
 done
 first_made=$(cd packages && for file in *; do
-    [ "$file" = "$source_tarball" ] || [[ $file == *.asc ]] || echo "$file"
+    [ "$file" = "$source_tarball" ] || signed_only "$file" || echo "$file"
 done)
 if [ "$first_made" != "$(ls "${copies[1]}/build/packages")" ]; then
     echo "the two made different packages, the source tarball aside: $first_made" \
@@ -334,7 +340,7 @@ fi
 (cd packages && sha256sum --quiet -c SHA256SUMS) || status=1
 listed=$(awk '{ print $2 }' packages/SHA256SUMS)
 made=$(for file in packages/*; do
-    [ "$file" = packages/SHA256SUMS ] || [[ $file == *.asc ]] || echo "${file#packages/}"
+    [ "$file" = packages/SHA256SUMS ] || signed_only "$file" || echo "${file#packages/}"
 done | sort)
 if [ "$(sort <<<"$listed")" != "$made" ]; then
     echo "SHA256SUMS lists $(paste -sd' ' <<<"$listed"), but the packages are" \
