@@ -11,7 +11,8 @@
 #   of the machine's is mounted in its root but /sys and a few devices;
 # - a package that a command forges under the name apt gives a download, and one kept and then
 #   tampered with (one byte changed, its size kept), are taken by no later run: its apt
-#   installs Debian's own, and what is kept is Debian's again;
+#   installs Debian's own, and what is kept is Debian's again; and a link that a command makes
+#   in its root, leading out of it, is never followed;
 # - a root whose tarball is cut short is named, made again, and the run passes;
 # - the cache is mode 0700 under umask 000, and holds no device node and no folder that another
 #   user may open;
@@ -110,6 +111,18 @@ else
     if [ -z "$cowsay" ] || [ "$(dpkg-deb --field "$cowsay" Package 2>&1)" != cowsay ]; then
         failures+=("cowsay's forged download is still kept so once apt took Debian's own")
     fi
+fi
+
+# A command that turns its root's downloads into a link to a folder of the machine's, which holds
+# a package: the cache takes nothing through the link.
+mkdir -p "$work/outside"
+echo "the machine's" >"$work/outside/planted_1.0_all.deb"
+if ! on_debian linked "rm -rf /var/cache/apt/archives && ln -s '$work/outside' /var/cache/apt/archives"
+then
+    failures+=("a run that links its downloads out failed: $(tail -n 20 "$work/linked.log")")
+fi
+if [ -e "$copy/$root-archives/planted_1.0_all.deb" ]; then
+    failures+=("the cache took a package of the machine's through a link the command made")
 fi
 
 # The cache, as umask 000 left it.
