@@ -113,12 +113,11 @@ else
     fi
 fi
 
-# A command that turns its root's downloads into a link to a folder of the machine's, which holds
-# a package: the cache takes nothing through the link.
-mkdir -p "$work/outside"
-echo "the machine's" >"$work/outside/planted_1.0_all.deb"
-if ! on_debian linked "rm -rf /var/cache/apt/archives && ln -s '$work/outside' /var/cache/apt/archives"
-then
+# A command that turns its root's /var/cache into a link to a folder of the machine's, whose
+# apt/archives holds a package: the cache takes nothing through the link.
+mkdir -p "$work/outside/apt/archives"
+echo "the machine's" >"$work/outside/apt/archives/planted_1.0_all.deb"
+if ! on_debian linked "rm -rf /var/cache && ln -s '$work/outside' /var/cache"; then
     failures+=("a run that links its downloads out failed: $(tail -n 20 "$work/linked.log")")
 fi
 if [ -e "$copy/$root-archives/planted_1.0_all.deb" ]; then
