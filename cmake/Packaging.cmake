@@ -172,9 +172,12 @@ else()
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}-linux)
 endif()
 if(NOT WIN32 AND NOT CONSOLE_BANNER_STATIC)
-  # Debian's name for the package's architecture, and the file name Debian gives it.
+  # Debian's name for the package's architecture, and the file name Debian gives it: a cross
+  # build's row's (cmake/linux-gnu.cmake), else this machine's.
   find_program(CONSOLE_BANNER_DPKG dpkg)
-  if(CONSOLE_BANNER_DPKG)
+  if(CMAKE_CROSSCOMPILING AND CONSOLE_BANNER_PLATFORM)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CONSOLE_BANNER_PLATFORM_ARCH})
+  elseif(CONSOLE_BANNER_DPKG)
     execute_process(COMMAND "${CONSOLE_BANNER_DPKG}" --print-architecture
                     OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
                     OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -183,7 +186,45 @@ if(NOT WIN32 AND NOT CONSOLE_BANNER_STATIC)
       ${PROJECT_NAME}_${PROJECT_VERSION}_${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}.deb)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  if(CMAKE_CROSSCOMPILING)
+    # Depends as dpkg-shlibdeps computes it from the symbols file of the architecture's C library
+    # package, libc6:ARCH, the one a Debian machine of that architecture has: not installed
+    # here (dpkg installs the C library of every architecture at one version, and a mirror may
+    # not yet hold another architecture's at this machine's), but downloaded by apt, which
+    # checks it against the signed index, and unpacked in the tree (DebianCrossDepends.cmake).
+    set(libc_folder "${PROJECT_BINARY_DIR}/debian-libc")
+    file(GLOB libc_package "${libc_folder}/libc6_*_${CONSOLE_BANNER_PLATFORM_ARCH}.deb")
+    if(NOT libc_package)
+      find_program(CONSOLE_BANNER_APT_GET apt-get REQUIRED)
+      file(MAKE_DIRECTORY "${libc_folder}")
+      execute_process(
+        COMMAND "${CONSOLE_BANNER_APT_GET}" download libc6:${CONSOLE_BANNER_PLATFORM_ARCH}
+        WORKING_DIRECTORY "${libc_folder}"
+        RESULT_VARIABLE status
+        OUTPUT_QUIET ERROR_VARIABLE said)
+      file(GLOB libc_package "${libc_folder}/libc6_*_${CONSOLE_BANNER_PLATFORM_ARCH}.deb")
+      if(NOT status EQUAL 0 OR NOT libc_package)
+        message(FATAL_ERROR "apt-get download libc6:${CONSOLE_BANNER_PLATFORM_ARCH}, whose "
+                            "symbols file gives the Debian package its Depends, failed: "
+                            "${said}(as root: dpkg --add-architecture "
+                            "${CONSOLE_BANNER_PLATFORM_ARCH} && apt-get update)")
+      endif()
+      file(REMOVE_RECURSE "${libc_folder}/root")
+      foreach(part -x -e)
+        set(into "${libc_folder}/root")
+        if(part STREQUAL "-e")
+          set(into "${libc_folder}/root/DEBIAN")
+        endif()
+        execute_process(COMMAND dpkg-deb ${part} "${libc_package}" "${into}"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
+    endif()
+    set(CPACK_CONSOLE_BANNER_LIBC_ROOT "${libc_folder}/root")
+    set(CPACK_CONSOLE_BANNER_ARCH ${CONSOLE_BANNER_PLATFORM_ARCH})
+    list(APPEND CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/DebianCrossDepends.cmake")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # Installed-Size as Debian counts it, whatever file system the package is staged on.
   find_program(CONSOLE_BANNER_PYTHON python3 HINTS /usr/bin DOC "Python 3 (Debian: python3)")

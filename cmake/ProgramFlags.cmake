@@ -35,6 +35,10 @@ target_compile_options(console_banner_shipped_program
                        INTERFACE "$<${elf}:-fstack-protector-strong>")
 target_link_options(console_banner_shipped_program INTERFACE
                     "$<${elf}:LINKER:-z,now;LINKER:-z,noexecstack>")
+# The program calls the C library alone and throws nothing: with no exception tables, no
+# personality routine is called for, which on 32-bit Arm would need the GCC runtime's library
+# (libgcc_s.so.1) beside the C library.
+target_compile_options(console_banner_shipped_program INTERFACE "$<${elf}:-fno-exceptions>")
 # Only the libraries the program calls: a C++ compiler driver would add its own and the maths
 # library, each one more to map and bind at start-up.
 target_link_options(console_banner_shipped_program INTERFACE "$<${elf}:LINKER:--as-needed>")
@@ -102,7 +106,8 @@ else()
   check_pie_supported(LANGUAGES CXX)
   # glibc's checked functions where an optimised build can use them, at level 2 unless the
   # caller's own flags choose a level (a distribution's packager may ask for 3); full RELRO; and
-  # calls through the GOT with no PLT stubs, since every call is bound at start-up anyway (-z now).
+  # calls through the GOT with no PLT stubs, since every call is bound at start-up anyway (-z now),
+  # where the compiler can (platforms.txt, its column noplt).
   if(NOT console_banner_caller_flags MATCHES "_FORTIFY_SOURCE")
     target_compile_definitions(console_banner_shipped_program
                                INTERFACE "$<$<AND:${elf},${optimised}>:_FORTIFY_SOURCE=2>")

@@ -6,8 +6,9 @@ The reader of platforms.txt, the table of the static Linux programs (one process
 header says what each column holds), for the checks that read it; and, run as a command, the
 writer of what follows from the table elsewhere: each row's presets in CMakePresets.json (the
 suite's tree and test preset PRESET, the tree package-PRESET and the package preset PRESET,
-which make its tarball), every other preset left as it stands; each row's tarball in the
-README's install table, with what it runs on; and the README's sentence of the Debian releases
+which make its tarball; and the same of its Debian package, deb-ARCH, but for the first row's),
+every other preset left as it stands; each row's Debian package and tarball in the README's
+install table, with what it runs on; and the README's sentence of the Debian releases
 that build it, from scripts/debian-releases. With --check it writes nothing, and fails where a
 file is not as it would write it. TABLE, PRESETS and README are platforms.txt, CMakePresets.json
 and README.md of this source.
@@ -29,6 +30,8 @@ PLACE = "windows"
 MARK = "console-banner-platform"
 # A static program's line of the README's install table.
 README_LINE = re.compile(r"\| `console-banner-<version>-[^`]+-linux-static\.tar\.gz` \|.*\|")
+# A Debian package's line of it.
+README_DEB_LINE = re.compile(r"\| `console-banner_<version>_[a-z0-9]+\.deb` \|.*\|")
 
 
 def debian_releases():
@@ -50,6 +53,9 @@ LINKERS = {
     "bfd": {"segments": ["R", "RE", "R", "RW"], "merging": "-z,noseparate-code"},
 }
 
+
+# What the column noplt may say.
+NOPLT = ("yes", "always", "no")
 
 # What rows() gives beyond the table's own columns.
 DERIVED = ("line", "cpus", "plt_name", "plt_type", "first", "last", "segments", "merging")
@@ -80,7 +86,8 @@ def slip(table, number, what):
 def rows(table=TABLE, checked=True):
     """Each row of the table as {column: value}, in the table's order, the columns named by its
     last line of comment that begins "# arch"; "packages" a list, "cpus" the cores of "cpu",
-    "plt" split into "plt_name" and "plt_type", "first" and "last" the releases of "debian" (as
+    "plt" split into "plt_name" and "plt_type", "deb" its Debian package's presets ("-" for the
+    first row, whose are the default tree's), "first" and "last" the releases of "debian" (as
     numbers; "last" None where every later one carries it), "segments" and "merging" what its
     linker gives (LINKERS), and "line" its line in the table. The table is
     refused, naming its line, at its first slip (CHECKED: the facts that need qemu-user or
@@ -113,9 +120,12 @@ def rows(table=TABLE, checked=True):
             seen[column, row[column]] = number
         row["line"] = number
         # What builds it beyond every static build's: nothing for the first row, built
-        # natively; its musl and Debian's cross compiler for the others.
+        # natively; its musl and Debian's cross compiler for the others (whose C library builds
+        # and runs its Debian package's program).
         row["packages"] = [] if not found else [f"musl-dev:{row['arch']}", f"g++-{row['triplet']}",
                                                 f"binutils-{row['triplet']}"]
+        # The presets of its Debian package; the first row's is the default tree's.
+        row["deb"] = "-" if not found else deb_preset(row)
         row["cpus"] = row["cpu"].split("/")
         name, _, number_text = row["plt"].partition("=")
         if not re.fullmatch(r"R_[A-Z0-9_]+", name) or not number_text.isdigit():
@@ -128,6 +138,8 @@ def rows(table=TABLE, checked=True):
                                 "of the releases known here ("
                                 + ", ".join(f"{n} {c}" for n, c in DEBIAN_RELEASES.items()) + ")")
         row["first"], row["last"] = int(first), int(last) if last else None
+        if row["noplt"] not in NOPLT:
+            slip(table, number, f"the -fno-plt {row['noplt']}, not " + ", ".join(NOPLT))
         if row["linker"] not in LINKERS:
             slip(table, number, f"the linker {row['linker']}, not " + " or ".join(LINKERS))
         row.update(LINKERS[row["linker"]])
@@ -187,7 +199,7 @@ def presets_of(row, native, source):
     run = "" if native else f", run under {row['qemu']} " + " and ".join(
         f"-cpu {cpu}" for cpu in row["cpus"])
     preset, package = row["preset"], f"package-{row['preset']}"
-    return {
+    presets = {
         "configurePresets": [
             {"name": preset, "displayName": f"Release build with its tests: {program}{run}",
              "inherits": "checked", **toolchain, "cacheVariables": settings, "vendor": mark},
@@ -202,6 +214,38 @@ def presets_of(row, native, source):
         "packagePresets": [{"name": preset, "configurePreset": package, "generators": ["TGZ"],
                             "packageDirectory": "${sourceDir}/build/packages", "vendor": mark}],
     }
+    if native:
+        return presets  # the machine's own Debian package is the default tree's (deb)
+    # The Debian package of the row's architecture: its program linked against Debian's C
+    # library for it, by the row's cross compiler (cmake/linux-gnu.cmake).
+    deb, deb_package = row["deb"], f"package-{row['deb']}"
+    settings = {"CONSOLE_BANNER_PLATFORM": row["arch"]}
+    toolchain = {"toolchainFile": "${sourceDir}/cmake/linux-gnu.cmake"}
+    program = f"the {row['arch']} Debian package's program, for {row['processor']} Linux on glibc"
+    for kind, entries in (
+            ("configurePresets", [
+                {"name": deb, "displayName": f"Release build with its tests: {program}{run}",
+                 "inherits": "checked", **toolchain, "cacheVariables": settings, "vendor": mark},
+                {"name": deb_package, "displayName": f"Release build of {program}",
+                 "inherits": "shipped", **toolchain, "cacheVariables": settings,
+                 "vendor": mark}]),
+            ("buildPresets", [{"name": deb, "configurePreset": deb, "vendor": mark},
+                              {"name": deb_package, "configurePreset": deb_package,
+                               "vendor": mark}]),
+            ("testPresets", [{"name": deb, "inherits": "checked", "configurePreset": deb,
+                              "execution": {"jobs": 2}, "vendor": mark}]),
+            ("packagePresets", [{"name": deb, "configurePreset": deb_package,
+                                 "generators": ["DEB"],
+                                 "packageDirectory": "${sourceDir}/build/packages",
+                                 "vendor": mark}])):
+        presets[kind] += entries
+    return presets
+
+
+def deb_preset(row):
+    """The presets of ROW's Debian package: its tree with its tests, package-deb-ARCH the tree
+    the package is made in, and the package preset; "deb" alone for the machine's own."""
+    return f"deb-{row['arch']}"
 
 
 def written_presets(presets, table, path):
@@ -219,31 +263,42 @@ def written_presets(presets, table, path):
 
 
 def written_readme(readme, table, _path):
-    """README (README.md's text) with its install table's static programs as the table gives
-    them, where the first of them stands: the first row's says how to install it, the others'
-    that it is the same; each says which machines it runs on, in their owners' words (the
-    row's runs-on), and a row that not every Debian release carries says which releases hold
-    it. The qemu cores that prove each are the builders' concern, in the table's header."""
+    """README (README.md's text) with its install table's packages as the table gives them,
+    where the first of them stands: each row's Debian package, then each row's static program.
+    The first of each kind says how to install it, the others that they are the same; each
+    static program says which machines it runs on, in their owners' words (the row's runs-on);
+    and a row that not every Debian release carries says which releases hold it. The qemu cores
+    that prove each are the builders' concern, in the table's header."""
     lines = readme.split("\n")
-    ours = [i for i, line in enumerate(lines) if README_LINE.fullmatch(line)]
+    ours = [i for i, line in enumerate(lines)
+            if README_LINE.fullmatch(line) or README_DEB_LINE.fullmatch(line)]
     if not ours:
         sys.exit("the README's install table has no line of a static program's tarball")
     every = rows(table)
     oldest = min(row["first"] for row in every)
-    made = []
+    debs, tarballs = [], []
     for i, row in enumerate(every):
+        only = ""
+        if row["first"] > oldest or row["last"] is not None:
+            only = f"; only in a release made on {releases_words(row)}"
+        deb = f"`console-banner_<version>_{row['arch']}.deb`"
+        if i == 0:
+            text = (f"Debian and its derivatives, on {row['arch']} (`dpkg --print-architecture` "
+                    f"names yours): `sudo apt install ./console-banner_<version>_{row['arch']}"
+                    ".deb`, or from the apt repository below; then `man console-banner`")
+        else:
+            text = f"the same, on {row['arch']}"
+        debs.append(f"| {deb} | {text}{only} |")
         name = f"`console-banner-<version>-{row['processor']}-linux-static.tar.gz`"
         if i == 0:
-            text = (f"{row['runs-on']}: a static program that needs no library. "
-                    "Unpack it and put `bin/console-banner` on your `PATH`; `man -l "
+            text = (f"{row['runs-on']}, with or without apt: a static program that needs no "
+                    "library. Unpack it and put `bin/console-banner` on your `PATH`; `man -l "
                     "share/man/man1/console-banner.1.gz` shows its manual page")
         else:
             text = f"the same, for {row['runs-on']}"
-        if row["first"] > oldest or row["last"] is not None:
-            text += f"; only in a release made on {releases_words(row)}"
-        made.append(f"| {name} | {text} |")
+        tarballs.append(f"| {name} | {text}{only} |")
     kept = [line for i, line in enumerate(lines) if i not in ours]
-    return written_releases("\n".join(kept[:ours[0]] + made + kept[ours[0]:]))
+    return written_releases("\n".join(kept[:ours[0]] + debs + tarballs + kept[ours[0]:]))
 
 
 # The README's sentence of the Debian releases that build it.

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """debian_package.py --cpack C --build-dir B --work-dir W --name N --version V --summary S
                      --expected E --lintian L --hardening-check H [--packed FILE]
+                     [--architecture A [-- EMULATOR...]]
 
 Makes the Debian package from B with CPack in W, which must be N_V_A.deb, A this machine's
-architecture as dpkg gives it, under umask 077 as on a hardened system
+architecture as dpkg gives it (or, for a cross build's package, the A given, its program run
+by EMULATOR), under umask 077 as on a hardened system
 (lintian finds a folder that is not 0755), then checks it as a user and a distribution would:
 its control fields, Installed-Size as dpkg-gencontrol gives it for the package's files, and its
 files (dpkg-deb), the program unpacked into an empty root writing
@@ -68,7 +70,7 @@ def main(options):
     work = options.work_dir
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    architecture = facts.run_tool("dpkg", "--print-architecture").strip()
+    architecture = options.architecture or facts.run_tool("dpkg", "--print-architecture").strip()
     package_name = f"{options.name}_{options.version}_{architecture}.deb"
     package = options.packed or facts.pack(options.cpack, options.build_dir, "DEB", work,
                                            package_name)
@@ -106,7 +108,8 @@ def main(options):
     root = os.path.join(work, "root")
     subprocess.run(["dpkg-deb", "--extract", package, root], check=True)
     program = os.path.join(root, "usr", "bin", options.name)
-    failure = facts.banner_failure([program], facts.banner_bytes(options.expected))
+    failure = facts.banner_failure([*options.emulator, program],
+                                   facts.banner_bytes(options.expected))
     failures.expect(not failure, f"holding a program that writes the banner: it {failure}")
     with open(program, "rb") as f:
         elf = f.read(4) == b"\x7fELF"
@@ -150,4 +153,6 @@ if __name__ == "__main__":
                    "lintian", "hardening-check"):
         parser.add_argument(f"--{option}", required=True)
     parser.add_argument("--packed")
+    parser.add_argument("--architecture")
+    parser.add_argument("emulator", nargs="*")
     main(parser.parse_args())

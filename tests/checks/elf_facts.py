@@ -7,7 +7,8 @@ byte order and machine of PROCESSOR's row in platforms.txt (where a class or byt
 the row's, nothing more is read), a position-independent executable, bound immediately
 (BIND_NOW), with a non-executable stack.
 KIND hardened: dynamically linked to the C library alone, with full RELRO, importing no function
-that reads anything, and making its calls through no PLT (-fno-plt).
+that reads anything, and making its calls through no PLT (-fno-plt), where the row's compiler
+can (its column noplt).
 KIND static-pie: musl's start-up linked in, with no interpreter and no library needed; musl
 applies no RELRO to a static program, so there is no RELRO segment, and the program is laid out
 in loadable segments of read-only data, code and data, as the row's linker makes them (lld in
@@ -31,6 +32,8 @@ CLASSES = {"32": (1, "ELFCLASS32"), "64": (2, "ELFCLASS64")}
 ORDERS = {"lsb": (1, "ELFDATA2LSB", "little-endian"), "msb": (2, "ELFDATA2MSB", "big-endian")}
 DF_BIND_NOW = 0x8
 DF_1_PIE = 0x08000000
+# What the C runtime's start files call (below).
+START_FILES_CALLS = ("__cxa_finalize", "__libc_start_main", "__gmon_start__", "abort")
 SANITIZER_RUNTIME = re.compile(r"lib(a|ub|l|t)san\.so.*")
 
 
@@ -85,8 +88,10 @@ def main(program, processor, kind):
             reading = facts.reading_among(imports)
             failures.expect(not reading, f"free of functions that read (it imports {reading})")
             # -fno-plt: the program's calls go through the GOT, bound at start-up, so they leave
-            # no PLT relocation. The C runtime's own start file, built without the flag, may
-            # leave one for its call of __cxa_finalize (lld keeps it; GNU ld does not).
+            # no PLT relocation. The C runtime's own start files, built without the flag, may
+            # leave one for their calls: of __cxa_finalize (lld keeps it; GNU ld does not), and,
+            # but on x86-64, whose start file calls through the GOT itself, of
+            # __libc_start_main, __gmon_start__ and abort.
             plt_calls = []
             for section in elf.iter_sections():
                 if not isinstance(section, RelocationSection):
@@ -100,9 +105,11 @@ def main(program, processor, kind):
             # wrappers of its own, whose va_list the protector guards. Called only to abort,
             # it is bound at start-up like the rest (-z now).
             plt_calls = [name for name in plt_calls
-                         if name not in ("__cxa_finalize", "__stack_chk_fail")]
-            failures.expect(not plt_calls, "calling through the GOT alone (-fno-plt), but "
-                            f"through the PLT for {plt_calls}")
+                         if name not in START_FILES_CALLS + ("__stack_chk_fail",)]
+            # Where the row's compiler keeps PLT stubs whatever -fno-plt says (its column
+            # noplt), the calls are bound at start-up all the same.
+            failures.expect(not plt_calls or row["noplt"] == "no", "calling through the GOT "
+                            f"alone (-fno-plt), but through the PLT for {plt_calls}")
         else:
             failures.expect("PT_INTERP" not in types, "free of a program interpreter (INTERP)")
             failures.expect(not needed, f"free of shared libraries (it needs {needed})")

@@ -178,7 +178,10 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
     known_bad_elf(not_marked_pie "marked PIE" NOT_PIE COMPILE -fPIC LINK -shared)
     known_bad_elf(no_interpreter "dynamically linked (INTERP)" LINK LINKER:--no-dynamic-linker)
     known_bad_elf(no_relro "with a RELRO segment" LINK LINKER:-z,norelro)
-    known_bad_elf(plt_calls "calling through the GOT alone (-fno-plt)" COMPILE -fplt)
+    # Only where the row's compiler makes PLT stubs without -fno-plt, and none with it.
+    if(NOT CONSOLE_BANNER_PLATFORM OR CONSOLE_BANNER_PLATFORM_NOPLT STREQUAL "yes")
+      known_bad_elf(plt_calls "calling through the GOT alone (-fno-plt)" COMPILE -fplt)
+    endif()
     known_bad_elf(second_library "linked with the C library alone"
                   LINK LINKER:--no-as-needed -lm)
   endif()

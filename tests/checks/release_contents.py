@@ -3,7 +3,8 @@
 
 Fails unless the release whose SHA256SUMS is given holds exactly the packages that README's
 install table says a release made on Debian RELEASE (a number, or testing) holds, of VERSION,
-each once: the .deb (of the architecture DEB_ARCH, which made it), each static program's tarball
+each once: each .deb whose line names no releases or names RELEASE among them, the first of them
+the machine's own (of the architecture DEB_ARCH, which made it), each static program's tarball
 whose line names no releases or names RELEASE among them ("in a release made on Debian 13 or later", "on Debian 12",
 "on Debian 12 or 13"), the zip, and the source tarball, but for a release made where the tree is
 no git clone (--not-in-a-clone: scripts/test-on-debian's copy, say), whose commit it is made of;
@@ -44,10 +45,12 @@ SOURCE_TARBALL = re.compile(r"console-banner-[0-9.]+\.tar\.gz")
 def main(sums, readme, release, version, deb_arch, in_a_clone=True):
     with open(readme, encoding="utf-8") as f:
         lines = [PACKAGE_LINE.fullmatch(line.rstrip("\n")) for line in f]
-    wanted = set()
+    wanted, firsts = set(), set()
     for line in filter(None, lines):
         name = line.group(1).replace("<version>", version)
-        if name.endswith(".deb"):
+        # The first Debian package is the machine's own, of whatever architecture made it.
+        if name.endswith(".deb") and not any(n.endswith(".deb") for n in firsts):
+            firsts.add(name)
             name = re.sub(r"_[a-z0-9]+\.deb$", f"_{deb_arch}.deb", name)
         if SOURCE_TARBALL.fullmatch(name) and not in_a_clone:
             continue

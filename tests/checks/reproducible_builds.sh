@@ -243,7 +243,8 @@ fi
 
 cd "${copies[0]}/build"
 # Each package tree's program, the tested tree whose program it must be, and the package made of
-# it: the Debian package's, each row's of platforms.txt (arches), and the Windows program's.
+# it: the Debian package's, each row's of platforms.txt (arches) and its Debian package's, and
+# the Windows program's.
 packed=(default/console-banner)
 tested=(dev/console-banner)
 packages=("console-banner_${version}_$(dpkg --print-architecture).deb")
@@ -259,6 +260,12 @@ for arch in $(platform platform_arches); do
     processor=$(platform platform_field "$arch" processor)
     packages+=("console-banner-$version-$processor-linux-static.tar.gz")
     arches+=("$arch")
+    deb=$(platform platform_field "$arch" deb)
+    [ "$deb" != - ] || continue
+    packed+=("package-$deb/console-banner")
+    tested+=("$deb/console-banner")
+    packages+=("console-banner_${version}_$arch.deb")
+    arches+=("")
 done
 packed+=(package-windows/console-banner.exe)
 tested+=(windows/console-banner.exe)
