@@ -37,10 +37,11 @@ grep -q "^scripts/test-on-debian: Debian $release, as its index of [A-Z][a-z][a-
     "$work/log" || failures+=("it does not name the date of the index it was made from")
 
 # Signed on the machine, as HACKING says, with a key of this check's (and once more, with another
-# key, in a copy): then, in a minimal root of the release, apt installs the program from the
-# signed repository by one sources line, the program writes the banner, its manual page is in
-# place and dpkg --remove leaves none of its files; and apt refuses the package changed after
-# signing ("Hash Sum mismatch") and the index signed by the other key ("is not signed").
+# key, in a copy): then, in a minimal root of the release, apt installs each architecture's
+# program from the signed repository by one sources line (apt_install.sh): it writes the banner
+# (the other architectures' under qemu-user, on their baseline cores), man shows its manual page,
+# and dpkg --remove leaves none of its files; and apt refuses the package changed after signing
+# ("Hash Sum mismatch") and the index signed by the other key ("is not signed").
 epoch=$(git log -1 --format=%ct)
 repos=$work/clone/repos
 mkdir -p "$repos"
@@ -51,46 +52,39 @@ SOURCE_DATE_EPOCH=$epoch scripts/sign-release "$work/keys/secret-subkeys.asc" "$
 for copy in good tampered other; do cp -R "$kept" "$repos/$copy"; done
 SOURCE_DATE_EPOCH=$epoch scripts/sign-release "$work/other-keys/secret-subkeys.asc" \
     "$repos/other" >/dev/null
-deb=$(cd "$kept" && compgen -G "*.deb" | head -n 1)
+deb=$(cd "$kept" && compgen -G "*_$(dpkg --print-architecture).deb")
 printf 'X' | dd of="$repos/tampered/$deb" bs=1 seek=2000 conv=notrunc status=none
 cp "$work/keys/keyring.gpg" "$repos/console-banner.gpg"
+# What each other architecture's package runs as: its row's qemu-user program and baseline core.
+rows=repos/rows
+for deb in "$kept"/console-banner_*.deb; do
+    arch=${deb##*_}
+    arch=${arch%.deb}
+    [ "$arch" != "$(dpkg --print-architecture)" ] || continue
+    bash -c '. scripts/packages.sh && cpus=$(platform_field "$1" cpu) &&
+        echo "$1 $(platform_field "$1" qemu) ${cpus%%/*}"' rows "$arch" >>"$rows"
+done
 git add -f repos
 git -c user.name=check -c user.email=check@invalid commit -q -m repositories
-# shellcheck disable=SC2016 # expanded by the shell in the root
-if ! scripts/test-on-debian "$release" sh -c '
-    install -m 0644 repos/console-banner.gpg /usr/share/keyrings/console-banner.gpg
-    # from NAME: apt-get update, then apt-get install console-banner, from repos/NAME.
-    from() {
-        echo "deb [signed-by=/usr/share/keyrings/console-banner.gpg] file:$PWD/repos/$1 ./" \
-            >/etc/apt/sources.list.d/console-banner.list
-        apt-get clean
-        apt-get update >/tmp/$1.log 2>&1 && apt-get install -y console-banner >>/tmp/$1.log 2>&1
-    }
-    # What dpkg installed, each a line, its folders aside; then what of it dpkg --remove left.
-    files() { dpkg -L console-banner | while read -r file; do [ -d "$file" ] || echo "$file"; done; }
-    left() { while read -r file; do [ ! -e "$file" ] || echo "$file"; done </tmp/files; }
-    if from good && console-banner >/tmp/banner && cmp -s /tmp/banner tests/fixtures/banner.txt &&
-        files >/tmp/files && grep -q "/man1/console-banner\.1\.gz$" /tmp/files &&
-        dpkg --remove console-banner >/dev/null && [ -z "$(left)" ]; then
-        echo "good: installed, wrote the banner, and removed"
-    else
-        cat /tmp/good.log /tmp/files
-        left
-    fi
-    for refused in "tampered Hash Sum mismatch" "other is not signed"; do
-        name=${refused%% *}
-        if from "$name"; then
-            echo "$name: installed"
-        elif grep -q "${refused#* }" "/tmp/$name.log"; then
-            echo "$name: refused, ${refused#* }"
-        else
-            cat "/tmp/$name.log"
-        fi
-    done' >"$work/apt.log" 2>&1; then
+if ! scripts/test-on-debian "$release" bash tests/checks/apt_install.sh repos \
+    tests/fixtures/banner.txt "$rows" >"$work/apt.log" 2>&1; then
     failures+=("apt in a root of it could not be tried: $(tail -n 20 "$work/apt.log")")
 fi
-for said in "good: installed, wrote the banner, and removed" "tampered: refused, Hash Sum mismatch" \
-    "other: refused, is not signed"; do
+# Each verdict that apt_install.sh must give. An architecture whose C library the mirror holds at
+# another version than this release's own may be left out, saying so, but for arm64.
+verdicts=("good: installed, wrote the banner, its manual page read by man, and removed"
+    "tampered: refused, Hash Sum mismatch" "other: refused, is not signed")
+while read -r arch qemu core; do
+    installed="$arch: installed, wrote the banner under $qemu -cpu $core, its manual page read by"
+    installed+=" man, and removed"
+    if [ "$arch" != arm64 ] && grep -q "^$arch: left out: the mirror's libc6:$arch is " \
+        "$work/apt.log"; then
+        grep "^$arch: left out" "$work/apt.log"
+    else
+        verdicts+=("$installed")
+    fi
+done <"$rows"
+for said in "${verdicts[@]}"; do
     grep -qxF "$said" "$work/apt.log" ||
         failures+=("apt from its signed repository, not \"$said\": $(tail -n 20 "$work/apt.log")")
 done

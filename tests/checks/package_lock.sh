@@ -89,9 +89,14 @@ wait "$first" || status=$?
 [ "$status" -eq 0 ] || fail "the first scripts/package failed (status $status): $(cat "$work/first.log")"
 made=$(cd "$work/tree/build/packages" && grep -l "made by first" -- *.package | LC_ALL=C sort |
     paste -sd' ')
-# The Debian package, the zip, and a tarball for each row that this release carries.
+# The Debian package, the zip, and a tarball and a Debian package for each row that this release
+# carries (the first row's Debian package is the machine's own).
 lone=$(cd "$work/tree" && bash -c '. scripts/packages.sh && echo deb windows &&
-    for arch in $(platforms_carried 2>/dev/null); do platform_field "$arch" preset; done' |
+    for arch in $(platforms_carried 2>/dev/null); do
+        platform_field "$arch" preset
+        deb=$(platform_field "$arch" deb)
+        [ "$deb" = - ] || echo "$deb"
+    done' |
     xargs printf '%s.package\n' | LC_ALL=C sort | paste -sd' ')
 [ "$made" = "$lone" ] ||
     fail "the first scripts/package made $made, not the packages of a lone run alone: $lone"
