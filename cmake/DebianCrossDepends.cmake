@@ -1,7 +1,13 @@
 # Run by CPack once it has staged a cross build's Debian package, before it packs it: the
 # package's Depends as dpkg-shlibdeps computes it for the staged program, for the package's
-# architecture (DEB_HOST_ARCH), finding the C library and its symbols file in the unpacked
-# libc6:ARCH package (-S: a package's build folder, whose DEBIAN/symbols it reads).
+# architecture (DEB_HOST_ARCH), from the C library it is linked with, in
+# CPACK_CONSOLE_BANNER_LIBRARIES (/usr/TRIPLET/lib). That library's package is Debian's C library
+# for the architecture packaged for cross builds (libc6-ARCH-cross), whose shlibs file names the
+# architecture's own package as libc6:ARCH (the one of that architecture, from a machine of
+# another): in a package of that architecture, libc6.
+#
+# Not from libc6:ARCH itself: dpkg installs the C library of every architecture at one version,
+# which a mirror may not hold for each at once, and a mirror may hold no libc6:ARCH at all.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -15,7 +21,7 @@ file(GLOB_RECURSE programs "${CPACK_TEMPORARY_DIRECTORY}/*")
 list(FILTER programs INCLUDE REGEX "/usr/bin/[^/]+$")
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${CPACK_CONSOLE_BANNER_ARCH} LC_ALL=C
-          dpkg-shlibdeps -O -S${CPACK_CONSOLE_BANNER_LIBC_ROOT} ${programs}
+          dpkg-shlibdeps -O -l${CPACK_CONSOLE_BANNER_LIBRARIES} -e ${programs}
   WORKING_DIRECTORY "${work}"
   RESULT_VARIABLE status
   OUTPUT_VARIABLE computed
@@ -25,4 +31,5 @@ if(NOT status EQUAL 0 OR NOT computed MATCHES "^shlibs:Depends=([^\n]+)\n")
   message(FATAL_ERROR "dpkg-shlibdeps did not compute the Depends of ${programs} "
                       "(status ${status}):\n${said}${computed}")
 endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+string(REPLACE ":${CPACK_CONSOLE_BANNER_ARCH} (" " (" CPACK_DEBIAN_PACKAGE_DEPENDS
+               "${CMAKE_MATCH_1}")

@@ -187,39 +187,10 @@ if(NOT WIN32 AND NOT CONSOLE_BANNER_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   if(CMAKE_CROSSCOMPILING)
-    # Depends as dpkg-shlibdeps computes it from the symbols file of the architecture's C library
-    # package, libc6:ARCH, the one a Debian machine of that architecture has: not installed
-    # here (dpkg installs the C library of every architecture at one version, and a mirror may
-    # not yet hold another architecture's at this machine's), but downloaded by apt, which
-    # checks it against the signed index, and unpacked in the tree (DebianCrossDepends.cmake).
-    set(libc_folder "${PROJECT_BINARY_DIR}/debian-libc")
-    file(GLOB libc_package "${libc_folder}/libc6_*_${CONSOLE_BANNER_PLATFORM_ARCH}.deb")
-    if(NOT libc_package)
-      find_program(CONSOLE_BANNER_APT_GET apt-get REQUIRED)
-      file(MAKE_DIRECTORY "${libc_folder}")
-      execute_process(
-        COMMAND "${CONSOLE_BANNER_APT_GET}" download libc6:${CONSOLE_BANNER_PLATFORM_ARCH}
-        WORKING_DIRECTORY "${libc_folder}"
-        RESULT_VARIABLE status
-        OUTPUT_QUIET ERROR_VARIABLE said)
-      file(GLOB libc_package "${libc_folder}/libc6_*_${CONSOLE_BANNER_PLATFORM_ARCH}.deb")
-      if(NOT status EQUAL 0 OR NOT libc_package)
-        message(FATAL_ERROR "apt-get download libc6:${CONSOLE_BANNER_PLATFORM_ARCH}, whose "
-                            "symbols file gives the Debian package its Depends, failed: "
-                            "${said}(as root: dpkg --add-architecture "
-                            "${CONSOLE_BANNER_PLATFORM_ARCH} && apt-get update)")
-      endif()
-      file(REMOVE_RECURSE "${libc_folder}/root")
-      foreach(part -x -e)
-        set(into "${libc_folder}/root")
-        if(part STREQUAL "-e")
-          set(into "${libc_folder}/root/DEBIAN")
-        endif()
-        execute_process(COMMAND dpkg-deb ${part} "${libc_package}" "${into}"
-                        COMMAND_ERROR_IS_FATAL ANY)
-      endforeach()
-    endif()
-    set(CPACK_CONSOLE_BANNER_LIBC_ROOT "${libc_folder}/root")
+    # Depends as dpkg-shlibdeps computes it from the C library that the program is linked with,
+    # Debian's for the architecture packaged for cross builds (libc6-ARCH-cross), whose shlibs
+    # file names the architecture's own C library package (DebianCrossDepends.cmake).
+    set(CPACK_CONSOLE_BANNER_LIBRARIES "/usr/${CONSOLE_BANNER_PLATFORM_TRIPLET}/lib")
     set(CPACK_CONSOLE_BANNER_ARCH ${CONSOLE_BANNER_PLATFORM_ARCH})
     list(APPEND CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/DebianCrossDepends.cmake")
   else()

@@ -11,7 +11,8 @@
 #    of ROWS ("ARCH QEMU CORE") naming its qemu-user program and baseline core
 #   "ARCH: left out: the mirror's libc6:ARCH is V, and this root's libc6 W": dpkg installs the C
 #    library of every architecture at one version, so that no package of ARCH can be installed
-#    until the mirror holds both at one
+#    until the mirror holds both at one; or "ARCH: left out: the mirror lists but does not hold
+#    FILE...", a package that it needs (a mirror that holds part of the archive)
 #   "tampered: refused, Hash Sum mismatch" and "other: refused, is not signed"
 # Anything else is shown as apt said it. "Removed" means that dpkg --remove left none of the
 # package's files.
@@ -80,8 +81,12 @@ while read -r arch qemu core; do
     fi
     theirs=$(apt-cache policy "libc6:$arch" | sed -n 's/^ *Candidate: //p')
     ours=$(dpkg-query -W -f='${Version}' "libc6:$native")
+    lacking=$(sed -n 's|^E: Failed to fetch .*/\([^/ ]*\.deb\)  *404 .*|\1|p' /tmp/good.log |
+        paste -sd' ')
     if [ -n "$theirs" ] && [ "$theirs" != "$ours" ]; then
         echo "$arch: left out: the mirror's libc6:$arch is $theirs, and this root's libc6 $ours"
+    elif [ -n "$lacking" ]; then
+        echo "$arch: left out: the mirror lists but does not hold $lacking"
     else
         echo "$arch: not installed:"
         tail -n 20 /tmp/good.log

@@ -70,15 +70,14 @@ if ! scripts/test-on-debian "$release" bash tests/checks/apt_install.sh repos \
     tests/fixtures/banner.txt "$rows" >"$work/apt.log" 2>&1; then
     failures+=("apt in a root of it could not be tried: $(tail -n 20 "$work/apt.log")")
 fi
-# Each verdict that apt_install.sh must give. An architecture whose C library the mirror holds at
-# another version than this release's own may be left out, saying so, but for arm64.
+# Each verdict that apt_install.sh must give. An architecture whose C library the mirror cannot
+# give beside this release's own may be left out, saying why, but for arm64.
 verdicts=("good: installed, wrote the banner, its manual page read by man, and removed"
     "tampered: refused, Hash Sum mismatch" "other: refused, is not signed")
 while read -r arch qemu core; do
     installed="$arch: installed, wrote the banner under $qemu -cpu $core, its manual page read by"
     installed+=" man, and removed"
-    if [ "$arch" != arm64 ] && grep -q "^$arch: left out: the mirror's libc6:$arch is " \
-        "$work/apt.log"; then
+    if [ "$arch" != arm64 ] && grep -q "^$arch: left out: the mirror" "$work/apt.log"; then
         grep "^$arch: left out" "$work/apt.log"
     else
         verdicts+=("$installed")

@@ -108,8 +108,13 @@ def main(program, processor, kind):
                          if name not in START_FILES_CALLS + ("__stack_chk_fail",)]
             # Where the row's compiler keeps PLT stubs whatever -fno-plt says (its column
             # noplt), the calls are bound at start-up all the same.
-            failures.expect(not plt_calls or row["noplt"] == "no", "calling through the GOT "
-                            f"alone (-fno-plt), but through the PLT for {plt_calls}")
+            if row["noplt"] == "no":
+                failures.expect(plt_calls, f"calling through PLT stubs, as {processor}'s row of "
+                                "platforms.txt says its compiler keeps them (noplt no), but "
+                                "through the GOT alone: the row should say yes or always")
+            else:
+                failures.expect(not plt_calls, "calling through the GOT alone (-fno-plt), but "
+                                f"through the PLT for {plt_calls}")
         else:
             failures.expect("PT_INTERP" not in types, "free of a program interpreter (INTERP)")
             failures.expect(not needed, f"free of shared libraries (it needs {needed})")
