@@ -10,8 +10,8 @@ by EMULATOR), under umask 077 as on a hardened system
 its control fields, Installed-Size as dpkg-gencontrol gives it for the package's files, and its
 files (dpkg-deb), the program unpacked into an empty root writing
 exactly the banner of E, stripped of its symbols and .comment (pyelftools), Debian's
-hardening-check finding it hardened as HACKING.md says, and lintian finding no error and no
-warning. --packed: FILE, a package made elsewhere, is checked in its place.
+hardening-check finding it hardened as HACKING.md says, and lintian --pedantic finding no error,
+no warning and no pedantic finding. --packed: FILE, a package made elsewhere, is checked in its place.
 """
 
 import argparse
@@ -133,16 +133,18 @@ def main(options):
                         f"found by hardening-check as HACKING.md and scripts/debian-releases say "
                         f"({fact}):\n{hardening}")
 
-    # Errors and warnings fail the check; the rest is shown for the record. lintian unpacks into
+    # Errors, warnings and pedantic findings fail the check; the rest is shown for the record. lintian unpacks into
     # TMPDIR, and fails where that holds a space or a letter that is not ASCII: it takes /tmp.
     environment = facts.tool_environment()
     environment.pop("TMPDIR", None)
-    lint = subprocess.run([options.lintian, "--fail-on", "error,warning", "--info", package],
+    lint = subprocess.run([options.lintian, "--pedantic", "--fail-on", "error,warning,pedantic",
+                           "--info", package],
                           capture_output=True, env=environment, check=False)
     findings = (lint.stdout + lint.stderr).decode(errors="replace")
     print(f"lintian:\n{findings}")
     failures.expect(lint.returncode == 0,
-                    f"free of lintian errors and warnings (status {lint.returncode})")
+                    f"free of lintian errors, warnings and pedantic findings (status "
+                    f"{lint.returncode})")
     failures.end()
     shutil.rmtree(work)
 

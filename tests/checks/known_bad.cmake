@@ -397,8 +397,12 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_deb(deb_program_bound_lazily
                 "found by hardening-check as HACKING.md and scripts/debian-releases say" file
                 ${deb_program} $<TARGET_FILE:known_bad_lazy_binding>)
-  # What lintian alone finds: a section that Debian has none of.
-  known_bad_deb(deb_lintian_finding "free of lintian errors and warnings" field Section nonsense)
+  # What lintian alone finds: a section that Debian has none of; and, pedantic, a comma with no
+  # space after it in the summary.
+  known_bad_deb(deb_lintian_finding "free of lintian errors, warnings and pedantic findings"
+                field Section nonsense)
+  known_bad_deb(deb_lintian_pedantic_finding "free of lintian errors, warnings and pedantic"
+                field Description "Writes a fixed,author banner to standard output")
 
   # The manual page, dated otherwise than the changelog dates the version, or of another version.
   set(bad_page ${known_bad_dir}/console-banner.1)
