@@ -26,7 +26,13 @@ def slips(lines, armhf):
     replaced = lambda old, new: (lines[:armhf] + [row.replace(old, new, 1)]  # noqa: E731
                                  + lines[armhf + 1:])
     other = row.replace("armhf", "armhf2").replace("static-armhf", "static-armhf2")
+    # The row without its last column, the words of runs-on, which only the count of its columns
+    # can find missing: a column missing before it is taken from its words.
+    columns = next(line for line in reversed(lines) if line.startswith("# arch ")).split()[1:]
+    wordless = " ".join(row.split(maxsplit=len(columns) - 1)[:-1])
     return [
+        ("a row without its words", lines[:armhf] + [wordless] + lines[armhf + 1:], number,
+         f"{len(columns) - 1} columns, where the table has {len(columns)}"),
         ("a column missing", replaced(f" {cells[8]} ", " "), number, ""),
         ("a column more", replaced(f" {cells[8]} ", f" {cells[8]} {cells[8]} "), number, ""),
         ("an arch twice", lines[:armhf + 1] + [row.replace("static-armhf", "static-twice")
