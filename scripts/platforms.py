@@ -138,8 +138,15 @@ def rows(table=TABLE, checked=True):
                                 "of the releases known here ("
                                 + ", ".join(f"{n} {c}" for n, c in DEBIAN_RELEASES.items()) + ")")
         row["first"], row["last"] = int(first), int(last) if last else None
-        if row["noplt"] not in NOPLT:
-            slip(table, number, f"the -fno-plt {row['noplt']}, not " + ", ".join(NOPLT))
+        # "FIRST-": yes on Debian FIRST and every later one, no before: as this release says.
+        since = re.fullmatch(r"([0-9]+)-", row["noplt"])
+        if since and since.group(1) in DEBIAN_RELEASES:
+            release = this_release()
+            row["noplt"] = "yes" if release.isdigit() and int(release) >= int(since.group(1)) \
+                else "no"
+        elif row["noplt"] not in NOPLT:
+            slip(table, number, f"the -fno-plt {row['noplt']}, not " + ", ".join(NOPLT)
+                 + " or FIRST- of the releases known here")
         if row["linker"] not in LINKERS:
             slip(table, number, f"the linker {row['linker']}, not " + " or ".join(LINKERS))
         row.update(LINKERS[row["linker"]])

@@ -128,6 +128,17 @@ def main(options):
     unknown = [name for name in missing if name not in MISSING]
     failures.expect(not unknown, f"checked against a row of scripts/debian-releases whose "
                     f"hardening names only {', '.join(MISSING)}, not {unknown}")
+    # hardening-check knows the checked functions by their names alone (__printf_chk), not by
+    # those that a C library gives them where it has more than one long double (ppc64el's
+    # __printf_chkieee128); of such a program it says "unknown, no protectable libc functions
+    # used", and the program's own imports show them.
+    with open(program, "rb") as f:
+        imports = [symbol.name for symbol in ELFFile(f).get_section_by_name(".dynsym")
+                   .iter_symbols() if symbol.name and symbol["st_shndx"] == "SHN_UNDEF"] \
+            if elf else []
+    renamed = [name for name in imports if re.fullmatch(r"__[a-z0-9_]+_chk[a-z0-9]+", name)]
+    if renamed and "Fortify Source functions: unknown, no protectable libc functions used" in found:
+        found.append(f"Fortify Source functions: yes, as the program imports {renamed}")
     for fact in HARDENING + [MISSING[name] for name in missing if name in MISSING]:
         failures.expect(any(line.startswith(fact) for line in found),
                         f"found by hardening-check as HACKING.md and scripts/debian-releases say "

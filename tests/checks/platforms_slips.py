@@ -63,7 +63,7 @@ def slips(lines, armhf):
         ("a relocation without its number", replaced("R_ARM_JUMP_SLOT=22", "R_ARM_JUMP_SLOT"),
          number, "the relocation R_ARM_JUMP_SLOT, not R_NAME=NUMBER"),
         ("an unknown -fno-plt", replaced(f" {cells[14]} ", " maybe "),
-         number, "the -fno-plt maybe, not yes, always, no"),
+         number, "the -fno-plt maybe, not yes, always, no or FIRST-"),
     ]
 
 
