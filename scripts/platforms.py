@@ -393,7 +393,8 @@ def command(arguments):
                 ["bash", os.path.join(SOURCE, "scripts", "debian-release"), "codename"],
                 capture_output=True, text=True, check=False).stdout.strip()
             sys.exit(f"Debian {name} carries no musl for {row['arch']} ("
-                     f"only {releases_words(row)}): what it builds is left out")
+                     f"only {releases_words(row)}): its tarball and its Debian package are left "
+                     "out")
     elif len(arguments) == 2 and arguments[0] == "cmake":
         row = next((r for r in table_rows if arguments[1] in (r["arch"], r["processor"])), None)
         if row is None:
