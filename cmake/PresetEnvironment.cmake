@@ -2,7 +2,8 @@
 # its preset says, whatever the environment holds: where a variable of
 # cmake/preset-environment.txt is set, it refuses, naming each, before anything is configured.
 # A tree configured without a preset takes them, as a packager's build does.
-# Included before project(), and run as a script (cmake -P) to check the environment alone.
+# Included before project(), and run as a script (cmake -P) to check the environment alone, as
+# each build of such a tree does (ProjectOptions.cmake).
 if(CONSOLE_BANNER_PRESET OR CMAKE_SCRIPT_MODE_FILE)
   file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/preset-environment.txt" console_banner_variables
        REGEX "^[A-Za-z_]")

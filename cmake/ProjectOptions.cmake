@@ -3,6 +3,15 @@
 # the sanitizers of a sanitizer build.
 
 add_library(console_banner_warnings INTERFACE)
+# A preset's tree refuses the variables of cmake/preset-environment.txt at each build too, before
+# anything of the project compiles: a build started with one set (cmake --build in a shell that
+# exports CPLUS_INCLUDE_PATH, say) would compile with it, and Ninja, finding nothing changed
+# once it is unset, would keep what it compiled.
+if(CONSOLE_BANNER_PRESET)
+  add_custom_target(preset_environment COMMAND ${CMAKE_COMMAND} -P
+                                               ${PROJECT_SOURCE_DIR}/cmake/PresetEnvironment.cmake)
+  add_dependencies(console_banner_warnings preset_environment)
+endif()
 target_compile_features(console_banner_warnings INTERFACE cxx_std_17)
 target_compile_options(console_banner_warnings
                        INTERFACE -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Wformat=2)

@@ -2,7 +2,8 @@
 # preset_environment.sh SOURCE_DIR WORK_DIR
 # Fails unless each variable of cmake/preset-environment.txt, set in the environment, is refused
 # by name: by scripts/run, scripts/test, scripts/package and bench/run at once, before they
-# install or build anything, and by a preset's configure before it configures; while a
+# install or build anything, by a preset's configure before it configures, and by a build of a
+# preset's tree before it compiles (a header of the caller's never read); while a
 # configure without a preset, and the same scripts with the variable set but empty, go on.
 # Each runs in a copy of the source, whose build/ must stay unmade where it is refused.
 set -euo pipefail
@@ -86,6 +87,20 @@ cmake/preset-environment.txt nor let through by cmake/preset-environment-others.
     done
 done < <(cmake --help-manual cmake-env-variables)
 [ "$named" -ge 20 ] || failures+=("cmake --help-manual cmake-env-variables named $named variables")
+
+# A preset's tree, configured without them, refuses them at its build too, before it compiles
+# anything: a header folder of the caller's, whose stdio.h would change the program, says so.
+mkdir -p "$work/planted"
+echo '#error "the planted header was read"' >"$work/planted/stdio.h"
+rm -rf "$tree/build"
+if ! said=$(cd "$tree" && env -u CPLUS_INCLUDE_PATH cmake --preset default 2>&1); then
+    failures+=("cmake --preset default, with no variable of the list set, failed: $said")
+elif said=$(cd "$tree" && CPLUS_INCLUDE_PATH=$work/planted cmake --build --preset default 2>&1) ||
+    [[ $(tr -s ' \n' ' ' <<<"$said") != *"CPLUS_INCLUDE_PATH set in the environment"* ]] ||
+    [[ $said == *"planted header"* ]]; then
+    failures+=("cmake --build --preset default with CPLUS_INCLUDE_PATH set was not refused" \
+        "before it compiled: $said")
+fi
 
 # The compiler's search path for libraries, which machines set for toolkits of their own, is
 # cleared, not refused.
