@@ -3,7 +3,9 @@ the banner, how tools are run, and the functions by which a program would read a
 
 A check collects each fact that does not hold as a phrase ("bound immediately (BIND_NOW)") and,
 at the end, fails with all of them; where it lacks what it needs it skips, saying why, except
-on CI (CI set, and not to false or 0), where a missing capability fails.
+on CI (CI set, and not to false or 0), where a missing capability fails. A tool whose words a
+check reads runs in the C locale (tool_environment), whatever the caller's: CTest runs every
+check where the tools speak Spanish, so that one that does not fails (tests/checks/CMakeLists.txt).
 """
 
 import os
