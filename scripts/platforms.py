@@ -85,7 +85,9 @@ def slip(table, number, what):
 
 def rows(table=TABLE, checked=True):
     """Each row of the table as {column: value}, in the table's order, the columns named by its
-    last line of comment that begins "# arch"; "packages" a list, "cpus" the cores of "cpu",
+    last line of comment that begins "# arch"; "packages" a list, "cpus" the cores of "cpu"
+    as qemu's -cpu takes them (a core named on a line "core NAME CPU" given as its CPU, as is
+    "newest"),
     "plt" split into "plt_name" and "plt_type", "deb" its Debian package's presets ("-" for the
     first row, whose are the default tree's), "first" and "last" the releases of "debian" (as
     numbers; "last" None where every later one carries it), "segments" and "merging" what its
@@ -101,9 +103,19 @@ def rows(table=TABLE, checked=True):
             columns = line[1:].split()
     if not columns:
         slip(table, 1, 'no line of comment "# arch ..." names the columns')
+    # The cores named once, below the rows: "core NAME CPU", CPU as qemu's -cpu takes it.
+    cores = {}
+    for number, line in lines:
+        if not line.startswith("core "):
+            continue
+        cells = line.split()
+        if len(cells) != 3 or cells[1] in cores:
+            slip(table, number, "a line of a core, not \"core NAME CPU\" of a name not named "
+                                "before")
+        cores[cells[1]] = cells[2]
     seen = {}
     for number, line in lines:
-        if line.startswith("#") or line == "\n":
+        if line.startswith("#") or line.startswith("core ") or line == "\n":
             continue
         if not line.strip():
             slip(table, number, "a line of blanks, where a row or a comment must be")
@@ -126,7 +138,8 @@ def rows(table=TABLE, checked=True):
                                                 f"binutils-{row['triplet']}"]
         # The presets of its Debian package; the first row's is the default tree's.
         row["deb"] = "-" if not found else deb_preset(row)
-        row["cpus"] = row["cpu"].split("/")
+        row["cpus"] = [cores.get(cpu, cpu) for cpu in row["cpu"].split("/")]
+        row["newest"] = cores.get(row["newest"], row["newest"])
         name, _, number_text = row["plt"].partition("=")
         if not re.fullmatch(r"R_[A-Z0-9_]+", name) or not number_text.isdigit():
             slip(table, number, f"the relocation {row['plt']}, not R_NAME=NUMBER")
@@ -359,7 +372,8 @@ def this_release():
 def command(arguments):
     """The reader's commands, for the shell and CMake:
       arches               each row's arch, a line each, in the table's order
-      field ARCH COLUMN    the column of ARCH's row, as the table holds it
+      field ARCH COLUMN    the column of ARCH's row, as the table holds it; cpus, its cores as
+                           qemu's -cpu takes them, split by "/"
       cmake NAME           the row of NAME (its arch or its processor) as CMake reads it
       carried ARCH [N]     whether Debian N (or this machine's release, where N is not
                            given) carries ARCH's musl: the status 0, else 1, saying so
@@ -377,9 +391,11 @@ def command(arguments):
         row = next((r for r in table_rows if r["arch"] == arguments[1]), None)
         if row is None:
             sys.exit(f"{TABLE} has no row {arguments[1]}")
-        if arguments[2] not in row or arguments[2] in DERIVED:
+        if arguments[2] not in row or arguments[2] in DERIVED and arguments[2] != "cpus":
             sys.exit(f"{TABLE} has no column {arguments[2]}")
         value = row[arguments[2]]
+        if arguments[2] == "cpus":
+            value = "/".join(value)
         print(",".join(value) or "-" if arguments[2] == "packages" else value)
     elif len(arguments) in (2, 3) and arguments[0] == "carried":
         row = next((r for r in table_rows if r["arch"] == arguments[1]), None)

@@ -61,7 +61,7 @@ for deb in "$kept"/console-banner_*.deb; do
     arch=${deb##*_}
     arch=${arch%.deb}
     [ "$arch" != "$(dpkg --print-architecture)" ] || continue
-    bash -c '. scripts/packages.sh && cpus=$(platform_field "$1" cpu) &&
+    bash -c '. scripts/packages.sh && cpus=$(platform_field "$1" cpus) &&
         echo "$1 $(platform_field "$1" qemu) ${cpus%%/*}"' rows "$arch" >>"$rows"
 done
 git add -f repos

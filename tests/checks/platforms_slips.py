@@ -30,6 +30,9 @@ def slips(lines, armhf):
     # can find missing: a column missing before it is taken from its words.
     columns = next(line for line in reversed(lines) if line.startswith("# arch ")).split()[1:]
     wordless = " ".join(row.split(maxsplit=len(columns) - 1)[:-1])
+    # A core named again, below the last line (the table ends with a line feed).
+    twice = next(line for line in lines if line.startswith("core ")).split()
+    twice = f"core {twice[1]} {twice[2].split(',')[0]}"
     return [
         ("a row without its words", lines[:armhf] + [wordless] + lines[armhf + 1:], number,
          f"{len(columns) - 1} columns, where the table has {len(columns)}"),
@@ -62,6 +65,8 @@ def slips(lines, armhf):
          "the byte order mid, not lsb or msb"),
         ("a relocation without its number", replaced("R_ARM_JUMP_SLOT=22", "R_ARM_JUMP_SLOT"),
          number, "the relocation R_ARM_JUMP_SLOT, not R_NAME=NUMBER"),
+        ("a core named twice", lines[:-1] + [twice] + lines[-1:], len(lines),
+         "a line of a core, not \"core NAME CPU\" of a name not named before"),
         ("an unknown -fno-plt", replaced(f" {cells[14]} ", " maybe "),
          number, "the -fno-plt maybe, not yes, always, no or FIRST-"),
     ]
