@@ -31,6 +31,6 @@ find_program(CONSOLE_BANNER_QEMU ${CONSOLE_BANNER_PLATFORM_QEMU})
 if(EXISTS "${CONSOLE_BANNER_QEMU}")
   # The row's baseline core, as the static program's tree runs it (cmake/linux-musl.cmake).
   list(GET CONSOLE_BANNER_PLATFORM_CPU 0 first_core)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_BANNER_QEMU} -L /usr/${CONSOLE_BANNER_PLATFORM_TRIPLET}
-                                    -cpu ${first_core})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CONSOLE_BANNER_QEMU} -L
+                                    /usr/${CONSOLE_BANNER_PLATFORM_TRIPLET} -cpu ${first_core})
 endif()
