@@ -45,12 +45,12 @@ SOURCE_TARBALL = re.compile(r"console-banner-[0-9.]+\.tar\.gz")
 def main(sums, readme, release, version, deb_arch, in_a_clone=True):
     with open(readme, encoding="utf-8") as f:
         lines = [PACKAGE_LINE.fullmatch(line.rstrip("\n")) for line in f]
-    wanted, firsts = set(), set()
+    wanted, first_deb = set(), True
     for line in filter(None, lines):
         name = line.group(1).replace("<version>", version)
         # The first Debian package is the machine's own, of whatever architecture made it.
-        if name.endswith(".deb") and not any(n.endswith(".deb") for n in firsts):
-            firsts.add(name)
+        if name.endswith(".deb") and first_deb:
+            first_deb = False
             name = re.sub(r"_[a-z0-9]+\.deb$", f"_{deb_arch}.deb", name)
         if SOURCE_TARBALL.fullmatch(name) and not in_a_clone:
             continue
