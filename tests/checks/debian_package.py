@@ -8,10 +8,11 @@ architecture as dpkg gives it (or, for a cross build's package, the A given, its
 by EMULATOR), under umask 077 as on a hardened system
 (lintian finds a folder that is not 0755), then checks it as a user and a distribution would:
 its control fields, Installed-Size as dpkg-gencontrol gives it for the package's files, and its
-files (dpkg-deb), the program unpacked into an empty root writing
-exactly the banner of E, stripped of its symbols and .comment (pyelftools), Debian's
-hardening-check finding it hardened as HACKING.md says, and lintian --pedantic finding no error,
-no warning and no pedantic finding. --packed: FILE, a package made elsewhere, is checked in its place.
+files (dpkg-deb), the program unpacked into an empty root writing exactly the banner of E,
+stripped of its symbols and .comment (pyelftools), Debian's hardening-check finding it hardened
+as the release's line of scripts/debian-releases says, and lintian --pedantic finding no error,
+no warning and no pedantic finding. --packed: FILE, a package made elsewhere, is checked in its
+place.
 """
 
 import argparse
@@ -27,7 +28,7 @@ import facts
 facts.import_or_skip("elftools", "python3-pyelftools")
 from elftools.elf.elffile import ELFFile  # noqa: E402
 
-# What hardening-check finds on the Debian release it runs on, as HACKING.md says: PIE, the
+# What hardening-check finds on the Debian release it runs on: PIE, the
 # checked functions, RELRO and immediate binding; and missing what that release's row of
 # scripts/debian-releases says (its column hardening), each by its line.
 HARDENING = ["Position Independent Executable: yes", "Fortify Source functions: yes",
@@ -141,7 +142,7 @@ def main(options):
         found.append(f"Fortify Source functions: yes, as the program imports {renamed}")
     for fact in HARDENING + [MISSING[name] for name in missing if name in MISSING]:
         failures.expect(any(line.startswith(fact) for line in found),
-                        f"found by hardening-check as HACKING.md and scripts/debian-releases say "
+                        f"found by hardening-check as the release's line of scripts/debian-releases says "
                         f"({fact}):\n{hardening}")
 
     # Errors, warnings and pedantic findings fail the check; the rest is shown for the record. lintian unpacks into

@@ -395,8 +395,8 @@ if(CONSOLE_BANNER_DEVELOPER_CHECKS AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   known_bad_deb(deb_program_not_stripped "holding a program stripped as Debian strips it" file
                 ${deb_program} $<TARGET_FILE:console-banner>)
   known_bad_deb(deb_program_bound_lazily
-                "found by hardening-check as HACKING.md and scripts/debian-releases say" file
-                ${deb_program} $<TARGET_FILE:known_bad_lazy_binding>)
+                "found by hardening-check as the release's line of scripts/debian-releases says"
+                file ${deb_program} $<TARGET_FILE:known_bad_lazy_binding>)
   # What lintian alone finds: a section that Debian has none of; and, pedantic, a comma with no
   # space after it in the summary.
   known_bad_deb(deb_lintian_finding "free of lintian errors, warnings and pedantic findings"
