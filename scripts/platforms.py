@@ -322,7 +322,7 @@ def written_readme(readme, table, _path):
 
 
 # The README's sentence of the Debian releases that build it.
-README_RELEASES = re.compile(r"\nOn Debian [^\n]*(?:\n[^\n]+)*?,\s+from a clone:\n")
+README_RELEASES = re.compile(r"\nOn Debian [^\n]*(?:\n[^\n]+)*?,\s+from\s+a\s+clone:\n")
 
 
 def written_releases(readme):
