@@ -93,11 +93,12 @@ if(CONSOLE_BANNER_STATIC)
     # name ld.lld among its own programs, which a cross compiler's are not: a folder of the
     # build's own holds only it.
     include(${CMAKE_CURRENT_LIST_DIR}/Llvm.cmake)
-    find_program(CONSOLE_BANNER_LLD ld.lld-${CONSOLE_BANNER_LLVM} REQUIRED
+    find_program(CONSOLE_BANNER_LLD_${CONSOLE_BANNER_LLVM} ld.lld-${CONSOLE_BANNER_LLVM} REQUIRED
                  DOC "lld, the LLVM linker (Debian package lld-${CONSOLE_BANNER_LLVM})")
     set(linker_folder "${PROJECT_BINARY_DIR}/linker")
     file(MAKE_DIRECTORY "${linker_folder}")
-    file(CREATE_LINK "${CONSOLE_BANNER_LLD}" "${linker_folder}/ld.lld" SYMBOLIC)
+    file(CREATE_LINK "${CONSOLE_BANNER_LLD_${CONSOLE_BANNER_LLVM}}" "${linker_folder}/ld.lld"
+         SYMBOLIC)
     target_link_options(console_banner_shipped_program INTERFACE -B${linker_folder}/
                         -fuse-ld=lld)
   endif()

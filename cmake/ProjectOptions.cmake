@@ -38,10 +38,10 @@ if(CONSOLE_BANNER_CLANG_TIDY)
   # target asks for (GCC 16's is C++20), clang-tidy reads the source in that standard too, not
   # in clang's default.
   include(${CMAKE_CURRENT_LIST_DIR}/Llvm.cmake)
-  find_program(CONSOLE_BANNER_CLANG_TIDY_PROGRAM clang-tidy-${CONSOLE_BANNER_LLVM} REQUIRED
-               DOC "Debian package clang-tidy-${CONSOLE_BANNER_LLVM}")
+  find_program(CONSOLE_BANNER_CLANG_TIDY_${CONSOLE_BANNER_LLVM} clang-tidy-${CONSOLE_BANNER_LLVM}
+               REQUIRED DOC "Debian package clang-tidy-${CONSOLE_BANNER_LLVM}")
   set(CMAKE_CXX_CLANG_TIDY
-      ${CONSOLE_BANNER_CLANG_TIDY_PROGRAM} --quiet
+      ${CONSOLE_BANNER_CLANG_TIDY_${CONSOLE_BANNER_LLVM}} --quiet
       --extra-arg-before=-std=gnu++${CMAKE_CXX_STANDARD_COMPUTED_DEFAULT})
 endif()
 option(CONSOLE_BANNER_RELEASE_CHECKS

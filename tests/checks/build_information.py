@@ -4,7 +4,8 @@
 Checks the release's build-information file against this machine, which made it: it names this
 Debian release, its point release and architecture and the SOURCE_DATE_EPOCH EPOCH; each
 compiler it names leads here to the file it says, the Windows one is the win32 variant, and the
-cross compiler of each row ARCH of platforms.txt whose tarball was made is among them; every
+cross compiler of each row ARCH of platforms.txt whose tarball was made is among them; its one
+linker is the lld of the LLVM that scripts/debian-releases gives for this release; every
 package it names is installed here at exactly the version it gives; and it names each package
 that makes the programs and packages (the compilers, linkers and C libraries of every build, the
 packages of each row ARCH, CMake, Ninja, dpkg, fakeroot, gzip and tar), each once.
@@ -15,6 +16,9 @@ import re
 import sys
 
 import facts
+
+RELEASE_READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                              "debian-release")
 
 # What makes the programs and the packages; a name may be a pattern (the versioned compilers).
 MADE_WITH = ["cmake", "ninja-build", "g++", r"g\+\+-[0-9]+", "binutils", "libc6-dev",
@@ -75,6 +79,17 @@ def main(buildinfo, epoch, arches):
                         f"naming each compiler as PATH (WHERE IT LEADS HERE), but {entry!r}")
     failures.expect(re.search(r"/x86_64-w64-mingw32-g\+\+-win32 ", fields.get("Build-Compilers", "")),
                     "naming the Windows compiler by its variant, x86_64-w64-mingw32-g++-win32")
+
+    # The release's LLVM, by its lld, which links the static programs: once, leading here to the
+    # file it names, of the version that this Debian release's line of scripts/debian-releases
+    # gives; so a release built with another LLVM says so, and fails.
+    llvm = facts.run_tool("bash", RELEASE_READER, "llvm").strip()
+    linkers = list(filter(None, fields.get("Build-Linkers", "").split("\n")))
+    failures.expect(len(linkers) == 1 and re.fullmatch(
+        rf"(/\S+/ld\.lld-{re.escape(llvm)}) \((/\S+)\)", linkers[0]) and
+        os.path.realpath(linkers[0].split()[0]) == linkers[0].split()[1][1:-1],
+        f"naming the lld of LLVM {llvm}, this release's, as its one linker, PATH (WHERE IT LEADS "
+        f"HERE), but {linkers}")
 
     # Each package once, by name and architecture (NAME:ARCH where that is not the native one),
     # against dpkg's own record of each instance installed.

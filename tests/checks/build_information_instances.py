@@ -11,7 +11,8 @@ its architecture where that is not the native one, at its own version, and no pa
 not installed. Then build_information.py must reject, in the fact's words, the same file with
 one fault each: a foreign instance at another instance's version, an instance that is not
 installed, the native architecture spelt out, another point release, architecture or epoch, a
-compiler that leads elsewhere, a maker left out, a package twice, and one without its version.
+compiler that leads elsewhere, a linker of another LLVM than the release's or named twice, a
+maker left out, a package twice, and one without its version.
 A package that is needed only before another is unpacked (Pre-Depends) is named too.
 """
 
@@ -89,8 +90,13 @@ def main(source_dir, work):
     # The compiler of two trees, as the native one builds the Debian package's program and the
     # static one's.
     compiler = "/usr/bin/x86_64-w64-mingw32-g++-win32"
+    # The release's LLVM's lld, which two trees linked with.
+    llvm = facts.run_tool("bash", os.path.join(source_dir, "scripts", "debian-release"),
+                          "llvm").strip()
+    linker = f"/usr/bin/ld.lld-{llvm}"
     written = subprocess.run([sys.executable, "-B", writer, "--compiler", compiler, "--compiler",
-                              compiler, "console-banner", "9.9.9", *roots],
+                              compiler, "--linker", linker, "--linker", linker, "console-banner",
+                              "9.9.9", *roots],
                              capture_output=True, env=environment, check=False)
     if written.returncode != 0:
         sys.exit(f"scripts/build-information failed ({written.returncode}) on a dpkg of several "
@@ -149,6 +155,13 @@ def main(source_dir, work):
          "naming each compiler as PATH (WHERE IT LEADS HERE)"),
         ("a compiler twice", f"{compiler_line}\n", f"{compiler_line}\n{compiler_line}\n",
          "naming each compiler once"),
+        ("another LLVM's linker", f"Build-Linkers:\n {linker} ({os.path.realpath(linker)})\n",
+         f"Build-Linkers:\n /usr/bin/ld.lld-{int(llvm) - 1} (/usr/bin/ld.lld-{int(llvm) - 1})\n",
+         f"naming the lld of LLVM {llvm}, this release's, as its one linker"),
+        ("a linker twice", f"Build-Linkers:\n {linker} ({os.path.realpath(linker)})\n",
+         f"Build-Linkers:\n {linker} ({os.path.realpath(linker)})\n"
+         f" {linker} ({os.path.realpath(linker)})\n",
+         f"naming the lld of LLVM {llvm}, this release's, as its one linker"),
         ("a maker left out", " cmake (= 9.9-1),\n", "", "naming cmake, which makes the release"),
         ("a package twice", " cmake (= 9.9-1),\n", " cmake (= 9.9-1),\n cmake (= 9.9-1),\n",
          "naming cmake once"),

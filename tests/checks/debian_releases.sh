@@ -221,6 +221,25 @@ else
 $said"
         fi
     }
+    # A tree configured again once its release's LLVM has changed takes the new one, not the one
+    # it found before: in a copy of the source whose dev tree is configured, the release's line
+    # made to name LLVM 99, which no machine has, must stop the next configure, naming
+    # clang-format-99.
+    tree=$work/tree-of-another-llvm
+    mkdir -p "$tree"
+    tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
+    if ! said=$(cd "$tree" && cmake --preset dev 2>&1); then
+        fail "the dev tree of a copy of the source does not configure: $said"
+    else
+        awk -v number="$here" '$1 == number { $3 = 99 } { print }' \
+            "$source_dir/scripts/debian-releases" >"$tree/scripts/debian-releases"
+        status=0
+        said=$(cd "$tree" && cmake --preset dev 2>&1) || status=$?
+        if [ "$status" -eq 0 ] || [[ $said != *clang-format-99* ]]; then
+            fail "a tree configured again once its release's LLVM is 99 is not stopped for want of
+clang-format-99 (status $status): ${said: -600}"
+        fi
+    fi
     if ! unshare --user --map-root-user --mount --propagation unchanged true 2>/dev/null; then
         case ${CI:-} in
         "" | false | 0) echo "no user and mount namespace can be made here: this machine is not" \

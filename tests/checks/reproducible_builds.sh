@@ -6,8 +6,9 @@
 # the same SHA256SUMS but for the source tarball (below); SHA256SUMS names exactly the packages,
 # in byte order; and root owns every member of
 # every package, and every program in a package is stripped, of .comment too on ELF (shipped.py, run
-# by PYTHON); and the build-information file among them names this machine's release and the
-# versions installed of what made them (build_information.py). Each packaged program, as built
+# by PYTHON); and the build-information file among them names this machine's release, the
+# versions installed of what made them and the LLVM whose lld linked them (build_information.py),
+# which the check prints. Each packaged program, as built
 # before it was stripped, must be byte for byte the program that the suite of its kind tested in
 # SOURCE_DIR/build/ (scripts/test runs those suites first, and none of them may have written into
 # the source), and wherever such a tested program exists, its package (of VERSION) must have been
@@ -378,6 +379,8 @@ else
     done
     "$python" -B "$checks/build_information.py" "${buildinfo[0]}" "$epoch" "${packed_arches[@]}" ||
         status=1
+    # Which LLVM the release was linked by, said here as the build-information file says it.
+    echo "linked by $(sed -n '/^Build-Linkers:$/{n;s/^ *//p}' "${buildinfo[0]}")"
 fi
 # Root owns every member of each copy's packages, every program in them is stripped, and every
 # time stamp in them is the commit's time.
