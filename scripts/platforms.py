@@ -83,9 +83,24 @@ def slip(table, number, what):
     sys.exit(f"{table}:{number}: {what}")
 
 
+def column_names(lines):
+    """The names of the table's columns, of its LINES: those of its last line of comment that
+    begins "# arch", and of the lines of comment below it whose "#" two blanks follow, as a row
+    goes on below its first line."""
+    columns = []
+    for at, line in enumerate(lines):
+        if line.startswith("# arch "):
+            columns = line[1:].split()
+            for more in lines[at + 1:]:
+                if not more.startswith("#  ") or not more[1:].strip():
+                    break
+                columns += more[1:].split()
+    return columns
+
+
 def rows(table=TABLE, checked=True):
     """Each row of the table as {column: value}, in the table's order, the columns named by its
-    last line of comment that begins "# arch"; "packages" a list, "cpus" the cores of "cpu"
+    lines of comment that begin "# arch" (column_names); "packages" a list, "cpus" the cores of "cpu"
     as qemu's -cpu takes them (a core named on a line "core NAME CPU" given as its CPU, as is
     "newest"),
     "plt" split into "plt_name" and "plt_type", "deb" its Debian package's presets ("-" for the
@@ -95,32 +110,41 @@ def rows(table=TABLE, checked=True):
     refused, naming its line, at its first slip (CHECKED: the facts that need qemu-user or
     pyelftools too, where either is installed)."""
     found = []
-    columns = []
     with open(table, encoding="utf-8") as f:
         lines = list(enumerate(f, 1))
-    for number, line in lines:
-        if line.startswith("# arch "):
-            columns = line[1:].split()
+    columns = column_names([line for _, line in lines])
     if not columns:
         slip(table, 1, 'no line of comment "# arch ..." names the columns')
-    # The cores named once, below the rows: "core NAME CPU", CPU as qemu's -cpu takes it.
-    cores = {}
+    # Each row, and each line of a core, from its first line (whose number names it) over the
+    # lines below it that begin with a blank.
+    texts = []
     for number, line in lines:
-        if not line.startswith("core "):
-            continue
-        cells = line.split()
-        if len(cells) != 3 or cells[1] in cores:
-            slip(table, number, "a line of a core, not \"core NAME CPU\" of a name not named "
-                                "before")
-        cores[cells[1]] = cells[2]
-    seen = {}
-    for number, line in lines:
-        if line.startswith("#") or line.startswith("core ") or line == "\n":
+        if line.startswith("#") or line == "\n":
             continue
         if not line.strip():
             slip(table, number, "a line of blanks, where a row or a comment must be")
-        # The last column, words, is the rest of the line.
-        cells = line.strip().split(maxsplit=len(columns) - 1)
+        if line[0] in " \t":
+            if not texts or texts[-1][2] != number - 1:
+                slip(table, number, "a line that begins with a blank, where no row goes on")
+            texts[-1] = (texts[-1][0], texts[-1][1] + " " + line.strip(), number)
+        else:
+            texts.append((number, line.strip(), number))
+    # The cores named once, below the rows: "core NAME PART...", the core as qemu's -cpu takes
+    # it being its PARTs joined by commas.
+    cores = {}
+    for number, text, _ in texts:
+        if not text.startswith("core "):
+            continue
+        cells = text.split()
+        if len(cells) < 3 or cells[1] in cores:
+            slip(table, number, "a line of a core, not \"core NAME PART...\" of a name not named "
+                                "before")
+        cores[cells[1]] = ",".join(cells[2:])
+    texts = [text for text in texts if not text[1].startswith("core ")]
+    seen = {}
+    for number, text, _ in texts:
+        # The last column, words, is the rest of the row.
+        cells = text.split(maxsplit=len(columns) - 1)
         if len(cells) != len(columns):
             slip(table, number, f"{len(cells)} columns, where the table has {len(columns)}: "
                                 + " ".join(columns))

@@ -202,12 +202,25 @@ else
         # And it carries the rows that this machine's release carries, as this machine's tools
         # (qemu-user, the cross compilers) are that release's: a row carried here but ended
         # before it goes on to it, and one that this release does not carry is left out.
+        # Each row is put on one line: a row goes on over the lines below it that begin with a
+        # blank.
         awk -v here="$here" -v taken="$1" '
-            /^#/ || NF == 0 || $1 == "core" { print; next }
-            { split($6, range, "-")
-              if (here < range[1] || (range[2] != "" && here > range[2])) next
-              if (range[2] != "" && taken > range[2]) $6 = range[1] "-"
-              print }' "$source_dir/platforms.txt" >"$copy/platforms.txt"
+            function flush(cells, range) {
+                if (row != "" && row !~ /^core /) {
+                    split(row, cells, " ")
+                    split(cells[6], range, "-")
+                    if (here < range[1] || (range[2] != "" && here > range[2])) row = ""
+                    else if (range[2] != "" && taken > range[2])
+                        sub(" " cells[6] " ", " " range[1] "- ", row)
+                }
+                if (row != "") print row
+                row = ""
+            }
+            /^[ \t]+[^ \t]/ { sub(/^[ \t]+/, ""); row = row " " $0; next }
+            { flush() }
+            /^#/ || NF == 0 { print; next }
+            { row = $0 }
+            END { flush() }' "$source_dir/platforms.txt" >"$copy/platforms.txt"
         python3 -B "$copy/scripts/platforms.py" write "$copy/platforms.txt" \
             "$copy/CMakePresets.json" "$copy/README.md" >/dev/null
         printf '%s\n' "$4" >"$copy/os-release"

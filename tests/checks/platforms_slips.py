@@ -2,12 +2,13 @@
 """platforms_slips.py SOURCE_DIR WORK_DIR CMAKE
 
 platforms.txt with one slip each, which its reader (scripts/platforms.py) must refuse at once,
-naming the table's line and the slip in its words, and never with a traceback: a column missing
-or one more, an arch, a preset or a processor twice, a line of blanks, a qemu program or core
-that this machine's qemu-user lacks, Debian releases that are none, a linker that is none, an
-ELF machine, class or byte order that is none, a relocation without its number. The first slip is tried by the writer
-(write --check) too, and by configuring a tree of a copy of the source, which must stop before
-it configures anything else, naming the line.
+naming the table's line and the slip in its words, and never with a traceback, each made in armhf's
+row put on one line (which must read as the row folded over several does): a column missing or one
+more, a line that goes on no row, an arch, a preset or a processor twice, a line of blanks, a qemu
+program or core that this machine's qemu-user lacks, Debian releases that are none, a linker that
+is none, an ELF machine, class or byte order that is none, a relocation without its number. The
+first slip is tried by the writer (write --check) too, and by configuring a tree of a copy of the
+source, which must stop before it configures anything else, naming the line.
 """
 
 import os
@@ -18,8 +19,18 @@ import sys
 import facts
 
 
+def unfolded(lines, armhf):
+    """The table's lines with armhf's row, which starts at index ARMHF and goes on over the lines
+    below it that begin with a blank, on one line."""
+    end = armhf + 1
+    while end < len(lines) and lines[end][:1] in (" ", "\t") and lines[end].strip():
+        end += 1
+    return lines[:armhf] + [" ".join(" ".join(lines[armhf:end]).split())] + lines[end:]
+
+
 def slips(lines, armhf):
-    """(name, the table's lines with the slip, the line it is on, the words that must be said)."""
+    """(name, the table's lines with the slip, the line it is on, the words that must be said),
+    of LINES, whose armhf row, at index ARMHF, is on one line."""
     row = lines[armhf]
     cells = row.split()
     number = armhf + 1
@@ -28,7 +39,7 @@ def slips(lines, armhf):
     other = row.replace("armhf", "armhf2").replace("static-armhf", "static-armhf2")
     # The row without its last column, the words of runs-on, which only the count of its columns
     # can find missing: a column missing before it is taken from its words.
-    columns = next(line for line in reversed(lines) if line.startswith("# arch ")).split()[1:]
+    columns = facts.platforms.column_names(lines)
     wordless = " ".join(row.split(maxsplit=len(columns) - 1)[:-1])
     # A core named again, below the last line (the table ends with a line feed).
     twice = next(line for line in lines if line.startswith("core ")).split()
@@ -66,7 +77,9 @@ def slips(lines, armhf):
         ("a relocation without its number", replaced("R_ARM_JUMP_SLOT=22", "R_ARM_JUMP_SLOT"),
          number, "the relocation R_ARM_JUMP_SLOT, not R_NAME=NUMBER"),
         ("a core named twice", lines[:-1] + [twice] + lines[-1:], len(lines),
-         "a line of a core, not \"core NAME CPU\" of a name not named before"),
+         "a line of a core, not \"core NAME PART...\" of a name not named before"),
+        ("a row going on below a comment", lines[:armhf + 1] + ["# a comment", "         words"]
+         + lines[armhf + 1:], number + 2, "a line that begins with a blank, where no row goes on"),
         ("an unknown -fno-plt", replaced(f" {cells[14]} ", " maybe "),
          number, "the -fno-plt maybe, not yes, always, no or FIRST-"),
     ]
@@ -91,7 +104,18 @@ def main(source, work, cmake):
     with open(os.path.join(source, "platforms.txt"), encoding="utf-8") as f:
         lines = f.read().split("\n")
     armhf = next(i for i, line in enumerate(lines) if line.startswith("armhf "))
+    lines = unfolded(lines, armhf)
     failures = facts.Failures("The table of platforms, with one slip:")
+    # armhf's row on one line is the same row as folded over several lines: the slips below are
+    # made on that line.
+    one_line = os.path.join(work, "one-line.txt")
+    with open(one_line, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines))
+    def cells(table):
+        return [{column: value for column, value in row.items() if column != "line"}
+                for row in facts.platforms.rows(table, checked=False)]
+    failures.expect(cells(one_line) == cells(os.path.join(source, "platforms.txt")),
+                    "armhf's row, on one line, reads as it does folded over several")
     tried = slips(lines, armhf)
     for name, slipped, number, words in tried:
         table = os.path.join(work, name.replace(" ", "-"), "platforms.txt")
