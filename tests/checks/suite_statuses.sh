@@ -93,7 +93,12 @@ for preset in $(cd "$work/tree" && bash -c '. scripts/packages.sh &&
     expected+=("ctest --preset $preset")
 done
 for step in "${expected[@]}"; do
-    printf '%s\n' "${steps[@]}" | grep -qxF -- "$step" || fail "scripts/test never ran $step"
+    if ! printf '%s\n' "${steps[@]}" | grep -qxF -- "$step"; then
+        # What the stand-ins noted, each file's name beside it, kept for a look.
+        cp -R "$work/steps" "$work/steps-of-the-passing-run"
+        fail "scripts/test never ran $step; the ${#steps[@]} steps noted were:
+$(cd "$work/steps" && grep -H . -- [0-9]* .[!.]* 2>/dev/null)"
+    fi
 done
 
 # The suite a step belongs to.
