@@ -72,7 +72,8 @@ while read -r name; do
         continue
     fi
     named=$((named + 1))
-    if printf '%s\n' "${others[@]}" | grep -qxF -- "$name"; then
+    # Not grep -q in a pipe from printf, which grep's early end can fail by SIGPIPE (pipefail).
+    if grep -qxF -- "$name" <<<"$(printf '%s\n' "${others[@]}")"; then
         continue
     fi
     expanded=("$name")
@@ -81,7 +82,7 @@ while read -r name; do
     *"<PackageName>"*) expanded=("${name/<PackageName>/GTest}" "${name/<PackageName>/GTEST}") ;;
     esac
     for variable in "${expanded[@]}"; do
-        printf '%s\n' "${variables[@]}" | grep -qxF -- "$variable" ||
+        grep -qxF -- "$variable" <<<"$(printf '%s\n' "${variables[@]}")" ||
             failures+=("$variable, which CMake's manual names, is neither refused by
 cmake/preset-environment.txt nor let through by cmake/preset-environment-others.txt")
     done

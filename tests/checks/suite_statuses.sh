@@ -92,8 +92,12 @@ for preset in $(cd "$work/tree" && bash -c '. scripts/packages.sh &&
     for arch in $(platforms_carried 2>/dev/null); do platform_field "$arch" preset; done'); do
     expected+=("ctest --preset $preset")
 done
+# Each looked for in the whole list at once, not in a pipe from printf: grep -q ends at its first
+# match, and printf, still writing, would then die of SIGPIPE and fail the pipe (pipefail), as
+# seen on a machine at a load of 36.
+noted=$(printf '%s\n' "${steps[@]}")
 for step in "${expected[@]}"; do
-    if ! printf '%s\n' "${steps[@]}" | grep -qxF -- "$step"; then
+    if ! grep -qxF -- "$step" <<<"$noted"; then
         # What the stand-ins noted, each file's name beside it, kept for a look.
         cp -R "$work/steps" "$work/steps-of-the-passing-run"
         fail "scripts/test never ran $step; the ${#steps[@]} steps noted were:
@@ -162,7 +166,7 @@ PATH="$work/bare:$work/bin:$PATH" "$work/tree/scripts/test" --suite "$preset" >"
     </dev/null || status=$?
 installed=$(grep -- " install " "$work/apt.log" 2>/dev/null || true)
 if [ "$status" -ne 0 ] || [[ " $installed " != *" ${wanted%%,*} "* ]] ||
-    ! cat "$work/steps"/[0-9]* 2>/dev/null | grep -qxF "ctest --preset $preset"; then
+    ! grep -qxFh "ctest --preset $preset" "$work/steps"/[0-9]* 2>/dev/null; then
     fail "scripts/test --suite $preset did not install ${wanted%%,*} and run its suite (status
     $status; apt-get was asked: $installed)"
 fi
