@@ -100,9 +100,9 @@ def column_names(lines):
 
 def rows(table=TABLE, checked=True):
     """Each row of the table as {column: value}, in the table's order, the columns named by its
-    lines of comment that begin "# arch" (column_names); "packages" a list, "cpus" the cores of "cpu"
-    as qemu's -cpu takes them (a core named on a line "core NAME CPU" given as its CPU, as is
-    "newest"),
+    lines of comment that begin "# arch" (column_names); "packages" a list, "cpus" the cores of
+    "cpu" as qemu's -cpu takes them (a core named on a line "core NAME PART..." given as its
+    PARTs joined by commas, as is "newest"),
     "plt" split into "plt_name" and "plt_type", "deb" its Debian package's presets ("-" for the
     first row, whose are the default tree's), "first" and "last" the releases of "debian" (as
     numbers; "last" None where every later one carries it), "segments" and "merging" what its
